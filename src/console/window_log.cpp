@@ -1,12 +1,18 @@
 // The window log, its context menu, the About and exit commands, and what
 // happens when the main window closes.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QClipboard>
 #include <QGuiApplication>
+#include <cerrno>
+#include <cstdio>
 
 #include "console/about_form.h"
 #include "console/main_window.h"
 #include "toolkit/clock.h"
 #include "toolkit/dialogs.h"
+#include "toolkit/errors.h"
 #include "toolkit/qt/memo_view.h"
 #include "toolkit/qt/qt_bindings.h"
 
@@ -18,6 +24,11 @@ constexpr size_t kLogLinesKeptInMemoryOnly = 6;
 // (the name begins "/ORxBEM_").
 constexpr size_t kNameSeparatorsFrom = 6;
 
+constexpr const char* kWriteLogFileErrorText = "Write Log File error!";
+// Runs that end within one second share a name; this many of them keep
+// their logs apart.
+constexpr unsigned kMaxLogSuffix = 9999;
+
 // "/ORxBEM_<date>_<time>", the date's and time's separators made file-name safe.
 std::string WindowLogName(const std::tm& when) {
   std::string name = "/ORxBEM_" + ShortDateText(when) + "_" + LongTimeText(when);
@@ -26,7 +37,33 @@ std::string WindowLogName(const std::tm& when) {
   return name;
 }
 
+// The first of base + ".log", base + "_1.log", base + "_2.log" ... that is not
+// there yet, created empty so that a program closing at the same moment
+// cannot take the same name: an existing log is never written over. Throws
+// EInOutError (path and reason) when none can be created.
+std::string ClaimFreeLogPath(const std::string& base) {
+  for (unsigned suffix = 0; suffix <= kMaxLogSuffix; ++suffix) {
+    const std::string path = base + (suffix == 0 ? "" : "_" + std::to_string(suffix)) + ".log";
+    // With O_EXCL a name that is there, a link included, is never opened.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      ::close(fd);
+      return path;
+    }
+    if (errno != EEXIST) throw EInOutError(path, errno);
+  }
+  throw EInOutError(base + "_" + std::to_string(kMaxLogSuffix) + ".log", EEXIST);
+}
+
 }  // namespace
+
+void TellStandardError(std::string_view text) {
+  std::string line = "OrvantGenBEM: ";
+  line.append(text);
+  line += '\n';
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
+}
 
 void TOrvantBEMxPrg::LogLine(std::string_view text) {
   std::string line = "> " + LongTimeText(Now()) + " ";
@@ -39,14 +76,23 @@ void TOrvantBEMxPrg::SpdBtnExitClick(QObject*) {
   close();
 }
 
+bool TOrvantBEMxPrg::CloseOnSignal() {
+  closeOnSignal_ = true;
+  return close();
+}
+
 void TOrvantBEMxPrg::FormClose(QObject*) {
   CloseOpenPorts();
-  std::string path = g.ProgramDir + "Log" + WindowLogName(Now()) + ".log";
+  const std::string base = g.ProgramDir + "Log" + WindowLogName(Now());
   if (infoMemo_.Count() <= kLogLinesKeptInMemoryOnly) return;
   try {
-    infoMemo_.SaveToFile(path);
-  } catch (const std::exception&) {
-    ShowMessage("Write Log File error!");
+    infoMemo_.SaveToFile(ClaimFreeLogPath(base));
+  } catch (const std::exception& error) {
+    // A box nobody closes would hold the close, and the program, for good.
+    if (NobodyAtTheClose())
+      TellStandardError(std::string(kWriteLogFileErrorText) + " " + error.what());
+    else
+      ShowMessage(kWriteLogFileErrorText);
   }
 }
 
