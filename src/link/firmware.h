@@ -117,10 +117,11 @@ void ForgetCompletedUpgrades();
 // g.FirmwareVersion (the version field when it begins with 'V', else zeros).
 // A wrong magic, an oversized file or out-of-range header leaves everything
 // but FirmwareImage (and FirmwareBase) as it was. A file that cannot be read
-// gives no valid image (the callers report a missing file themselves).
-// A name that is no regular file (a FIFO, a device) is not read, never waited
-// on, and leaves everything but ImageValid (0) as it was. Refused, with
-// nothing read or changed, while a channel upgrades (see above).
+// gives no valid image (the callers report a missing name themselves, and
+// every other name that gives no image as unusable, with the reason).
+// A name that is no regular file (a FIFO, a device, a socket, a folder) is not
+// read, never waited on, and leaves everything but ImageValid (0) as it was.
+// Refused, with nothing read or changed, while a channel upgrades (see above).
 //
 // Returns why the file gives no usable image, for the callers to report with
 // its path: the system's reason when it cannot be read, kNotRegularFileText,

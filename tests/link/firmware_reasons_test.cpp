@@ -49,16 +49,17 @@ TEST_F(FirmwareReasonTest, EachUnusableImageSaysWhy) {
   PutLe16(longBody.data() + kFirmwareBodyLengthOffset, static_cast<uint16_t>((kFirmwareBodyLengthMax + 1) ^ key));
   Bytes oversized = good;
   oversized.resize(kFirmwareImageBytes + 1);
-  cases.push_back({"header cut short", Bytes(good.begin(), good.begin() + 20), "cut short in its header (20 bytes)"});
+  cases.push_back({"header cut short", Bytes(good.begin(), good.begin() + 20), "cut short in its header (20 bytes)", {}});
   cases.push_back({"firmware end below the base", BuildFirmwareImage(Bytes(64, 1), "V2.0", {.firmwareEnd = 4095}),
-                   "firmware end 0x0FFF outside 0x1000..0x8FFF"});
-  cases.push_back({"body length past the buffer", longBody, "body length 61329 over 61328 bytes"});
-  cases.push_back({"larger than the buffer", oversized, "larger than 65536 bytes"});
+                   "firmware end 0x0FFF outside 0x1000..0x8FFF", {}});
+  cases.push_back({"body length past the buffer", longBody, "body length 61329 over 61328 bytes", {}});
+  cases.push_back({"larger than the buffer", oversized, "larger than 65536 bytes", {}});
   for (const UnusableFirmwareCase& c : cases) {
     SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(path);
     WriteImage(path, good);
     ASSERT_EQ(LoadFirmwareImage(path), "");
-    WriteImage(path, c.bytes);
+    if (!PlaceUnusableFirmware(c, path)) continue;  // a device node where none may be made
     EXPECT_EQ(LoadFirmwareImage(path), c.reason);
     EXPECT_EQ(g.ImageValid, 0);
   }
