@@ -20,6 +20,8 @@ constexpr size_t kCutBytes = 2000;
 constexpr size_t kRandomBytes = 5000;
 constexpr size_t kChecksumBytes = 4;
 constexpr size_t kTrailerBytes = 876;
+constexpr size_t kVersionOffset = 7;
+constexpr size_t kVersionBytes = 8;
 constexpr const char* kNotRegular = "not a regular file";
 
 uint32_t StoredChecksum(const std::vector<uint8_t>& image) {
@@ -31,6 +33,15 @@ uint32_t SumBeforeChecksum(const std::vector<uint8_t>& image) {
   uint32_t sum = 0;
   for (size_t i = 0; i + kChecksumBytes < image.size(); ++i) sum += image[i];
   return sum;
+}
+
+// `good` with another version field and the checksum that holds for it.
+std::vector<uint8_t> WithVersion(std::vector<uint8_t> image, const std::string& version) {
+  std::fill_n(image.begin() + kVersionOffset, kVersionBytes, uint8_t{0});
+  std::copy(version.begin(), version.end(), image.begin() + kVersionOffset);
+  const uint32_t sum = SumBeforeChecksum(image);
+  for (size_t i = 0; i < kChecksumBytes; ++i) image[image.size() - kChecksumBytes + i] = static_cast<uint8_t>(sum >> 8 * i);
+  return image;
 }
 
 std::string Text(const char* format, unsigned long a, unsigned long b) {
@@ -97,6 +108,9 @@ std::vector<UnusableFirmwareCase> UnusableFirmwareImages(const std::vector<uint8
       {"good magic, bad sum", badSum,
        Text("checksum mismatch (stored 0x%08lX, computed 0x%08lX)", StoredChecksum(badSum), SumBeforeChecksum(badSum)),
        {}},
+      {"empty version", WithVersion(good, ""), "version \"\" does not begin with 'V'", {}},
+      {"version without its V", WithVersion(good, "1.7"), "version \"1.7\" does not begin with 'V'", {}},
+      {"version with a blank", WithVersion(good, "V1 7"), "version \"V1 7\" holds a blank", {}},
       {"FIFO", {}, kNotRegular, MakeFifo},
       {"folder", {}, kNotRegular, MakeFolder},
       {"device node", {}, kNotRegular, MakeDeviceNode},

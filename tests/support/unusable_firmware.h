@@ -5,6 +5,8 @@
 //   - random bytes,
 //   - a good image cut to 2,000 bytes,
 //   - a good image with one trailer byte changed: the magic right, the sum wrong,
+//   - a good image, checksum and all, whose version no unit can be compared
+//     with: an empty field, "1.7" (no leading V), "V1 7" (a blank),
 //   - a name that is no regular file: a FIFO nobody writes, a folder, a device
 //     node, a link to a device, a socket.
 // The reasons are written out here, not taken from the program.
