@@ -23,24 +23,6 @@ struct ImageError {
   std::string text;
 };
 
-// A unit's identity text ends its version at a blank or a comma, and the
-// program compares the image's 8-byte field with it byte for byte. Any other
-// text loads as no version (every unit then counts as current), is cut, or
-// never matches (the unit is upgraded again at every search).
-void RequireUsableVersion(std::string_view version) {
-  if (version.empty() || version[0] != 'V')
-    throw ImageError{"VERSION \"" + std::string(version) + "\" does not begin with 'V'"};
-  if (version.size() > kFirmwareVersionFieldBytes)
-    throw ImageError{"VERSION \"" + std::string(version) + "\" is longer than " +
-                     std::to_string(kFirmwareVersionFieldBytes) + " characters"};
-  for (const char c : version) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte <= ' ' || byte > '~' || c == ',')
-      throw ImageError{"VERSION \"" + std::string(version) +
-                       "\" holds a character that is no printable ASCII, a blank or a comma"};
-  }
-}
-
 // The whole body; a FIFO or a device under its name is refused, never waited on.
 std::vector<uint8_t> ReadBody(const std::string& path) {
   const std::string bytes = ReadRegularFile(path, size_t{kFirmwareBodyLengthMax} + 1);
@@ -71,7 +53,8 @@ int main(int argc, char** argv) {
     options.firmwareEnd = static_cast<uint16_t>(end);
   }
   try {
-    RequireUsableVersion(argv[2]);
+    // The program refuses to load an image whose version it cannot compare.
+    if (std::string problem = FirmwareVersionProblem(argv[2]); !problem.empty()) throw ImageError{problem};
     const std::vector<uint8_t> image = BuildFirmwareImage(ReadBody(argv[1]), argv[2], options);
     // A failed write leaves whatever the name held before, and no part image.
     WriteWholeFile(argv[3], std::string_view(reinterpret_cast<const char*>(image.data()), image.size()));

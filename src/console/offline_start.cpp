@@ -21,10 +21,10 @@ constexpr auto kOpenSettleTime = 30ms;
 constexpr uint16_t kOfflineChannelTicks = 300;
 
 // The device a listed port name stands for: the listing's own device folder
-// (tests give one of their own); under /dev the name itself, which the serial
-// component resolves there.
+// (tests give one of their own); under /dev, or for a full path, the name
+// itself, which the serial component resolves there.
 std::string ListedPortDevice(const std::string& deviceFolder, const std::string& name) {
-  if (deviceFolder == kDeviceFolder || name.find('/') != std::string::npos) return name;
+  if (deviceFolder == kDeviceFolder || name.starts_with('/')) return name;
   return deviceFolder + "/" + name;
 }
 

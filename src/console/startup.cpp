@@ -120,18 +120,18 @@ void TOrvantBEMxPrg::LayoutGauges() {
 
 void TOrvantBEMxPrg::LoadFirmwareOrReportMissing() {
   const std::string path = FirmwareImagePath();
-  // A FIFO or a device under the name is no image: reading it could wait forever.
-  if (IsRegularFile(path)) {
-    // An image there that cannot serve an upgrade is reported as a missing one
-    // is, box included: an unattended run waits in it rather than download
-    // to units that it cannot bring up to date.
-    const std::string whyNot = LoadFirmwareImageFile(path);
-    if (!whyNot.empty()) ShowMessage(Format(kFirmwareUnusableBoxFormat, {path, whyNot}));
+  if (NameIsMissing(path)) {
+    g.ImageValid = 0;
+    LogLine("File of \"" + path + "\" not Found!");
+    ShowMessage("文件\"" + path + "\"没有找到，请确认！");
     return;
   }
-  g.ImageValid = 0;
-  LogLine("File of \"" + path + "\" not Found!");
-  ShowMessage("文件\"" + path + "\"没有找到，请确认！");
+  // Whatever is there and cannot serve an upgrade (a FIFO or a device, which
+  // the loader never opens, included) is reported as a missing image is, box
+  // included, but with its reason: an unattended run waits in it rather than
+  // download to units that it cannot bring up to date.
+  const std::string whyNot = LoadFirmwareImageFile(path);
+  if (!whyNot.empty()) ShowMessage(Format(kFirmwareUnusableBoxFormat, {path, whyNot}));
 }
 
 void TOrvantBEMxPrg::ReadCommandLine() {

@@ -36,8 +36,9 @@ void TOrvantBEMxPrg::DoFirmwarePpgrade1Click(QObject*) {
     return;
   }
   const std::string path = FirmwareImagePath();
-  // As at start-up: a FIFO or a device under the name is no image.
-  if (!IsRegularFile(path)) {
+  // As at start-up: a name that is there but no regular file is an unusable
+  // image, which the load below reports with its reason.
+  if (NameIsMissing(path)) {
     LogLine(std::string("File of \"") + kFirmwareFileName + "\" not Found!");
     return;
   }

@@ -11,8 +11,9 @@
 // destructor closes a port still open all the same, then drops the component's
 // notifications still waiting in the GUI queue.
 //
-// On Linux a port name without '/' names a device under /dev ("ttyUSB0" is
-// /dev/ttyUSB0); a name with '/' is the path itself.
+// On Linux a port name that begins with '/' is the path itself; any other
+// names a device under /dev ("ttyUSB0" is /dev/ttyUSB0, "pts/12" is
+// /dev/pts/12, "serial/by-id/..." is /dev/serial/by-id/...).
 
 #include <atomic>
 #include <cstddef>

@@ -25,6 +25,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 inline constexpr size_t kFirmwareImageBytes = 65536;
 inline constexpr size_t kFirmwareKeyTableBytes = 4096;
@@ -113,20 +114,35 @@ void EndLostUpgrade(uint8_t ch);
 void ForgetCompletedUpgrades();
 
 // Loads and unscrambles the image at path into FirmwareImage and sets
-// g.ImageValid (1 only for a right magic and checksum within the limits) and
-// g.FirmwareVersion (the version field when it begins with 'V', else zeros).
+// g.ImageValid (1 only for a right magic and checksum within the limits, and a
+// usable version: FirmwareVersionProblem) and g.FirmwareVersion (the version
+// field when it begins with 'V', else zeros).
 // A wrong magic, an oversized file or out-of-range header leaves everything
 // but FirmwareImage (and FirmwareBase) as it was. A file that cannot be read
-// gives no valid image (the callers report a missing file themselves).
-// A name that is no regular file (a FIFO, a device) is not read, never waited
-// on, and leaves everything but ImageValid (0) as it was. Refused, with
-// nothing read or changed, while a channel upgrades (see above).
+// gives no valid image (the callers report a missing name themselves, and
+// every other name that gives no image as unusable, with the reason).
+// A name that is no regular file (a FIFO, a device, a socket, a folder) is not
+// read, never waited on, and leaves everything but ImageValid (0) as it was.
+// A version that no unit can be compared with leaves the image loaded, and
+// g.FirmwareVersion as above, with ImageValid 0. Refused, with nothing read or
+// changed, while a channel upgrades (see above).
 //
 // Returns why the file gives no usable image, for the callers to report with
 // its path: the system's reason when it cannot be read, kNotRegularFileText,
 // or one of the texts below. Empty when the image is valid, and when the load
 // was refused because a channel upgrades.
 std::string LoadFirmwareImage(const std::string& path);
+
+// Why `version` (the text of an image's version field, up to its first zero
+// byte) cannot be compared with the version a unit reports; empty when it can.
+// The one rule for the images make_firmware writes and those the program
+// loads. A unit's version token ends at a blank or a comma and the comparison
+// is byte by byte, so a version that does not begin with 'V' (an empty one
+// included), is longer than the field, or holds a blank, a comma or a byte
+// that is no printable ASCII would make every unit current, be cut, or never
+// match (the unit upgraded again at every search). The reason shows the text
+// quoted, each byte outside printable ASCII as \xNN.
+std::string FirmwareVersionProblem(std::string_view version);
 
 // Why an image is not usable (the reasons LoadFirmwareImage gives).
 inline constexpr const char* kFirmwareEmptyText = "empty file";
@@ -137,6 +153,11 @@ inline constexpr const char* kFirmwareEndOutOfRangeFormat = "firmware end 0x%0.4
 inline constexpr const char* kFirmwareBodyTooLongFormat = "body length %u over %u bytes";
 inline constexpr const char* kFirmwareCutShortFormat = "cut short (%u of %u bytes)";
 inline constexpr const char* kFirmwareChecksumMismatchFormat = "checksum mismatch (stored 0x%0.8x, computed 0x%0.8x)";
+inline constexpr const char* kFirmwareVersionNoVFormat = "version \"%s\" does not begin with 'V'";
+inline constexpr const char* kFirmwareVersionTooLongFormat = "version \"%s\" is longer than %u characters";
+inline constexpr const char* kFirmwareVersionBlankFormat = "version \"%s\" holds a blank";
+inline constexpr const char* kFirmwareVersionCommaFormat = "version \"%s\" holds a comma";
+inline constexpr const char* kFirmwareVersionNotAsciiFormat = "version \"%s\" holds a byte that is no printable ASCII";
 
 // The image file's name, and its path in the program folder (ProgramDir).
 inline constexpr const char* kFirmwareFileName = "GenXBEM.FWR";

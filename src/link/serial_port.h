@@ -69,7 +69,8 @@ public:
   SerialPort& operator=(const SerialPort&) = delete;
 
   // Opens the device for reading and writing, not as controlling terminal, for
-  // this process alone. On any result but Opened nothing stays open.
+  // this process alone: a name that begins with '/' is its path, any other a
+  // name under /dev ("pts/12"). On any result but Opened nothing stays open.
   OpenResult Open(const std::string& name);
   // Non-zero while open.
   intptr_t Handle() const { return fd_ < 0 ? 0 : static_cast<intptr_t>(fd_) + 1; }

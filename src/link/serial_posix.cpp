@@ -58,8 +58,11 @@ constexpr CounterFlag kLineErrorCounters[] = {
 };
 static_assert(std::size(kLineErrorCounters) == SerialPort::kCountedLineErrors);
 
+// A name that begins with '/' is the path itself; any other ("ttyUSB0",
+// "pts/12", "serial/by-id/...") lies under /dev, never under whatever folder
+// the program happens to run in.
 std::string DevicePath(const std::string& name) {
-  return name.find('/') == std::string::npos ? "/dev/" + name : name;
+  return name.starts_with('/') ? name : "/dev/" + name;
 }
 
 // poll that survives signals; returns the count of ready descriptors, 0 on

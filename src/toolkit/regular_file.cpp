@@ -26,9 +26,20 @@ int OpenRegularFile(const std::string& path, std::string* whyNot) {
   return fd;
 }
 
-bool IsRegularFile(const std::string& path) {
+bool IsRegularFile(const std::string& path, std::string* whyNot) {
   struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  if (::stat(path.c_str(), &st) != 0) {
+    if (whyNot) *whyNot = std::strerror(errno);
+    return false;
+  }
+  if (S_ISREG(st.st_mode)) return true;
+  if (whyNot) *whyNot = kNotRegularFileText;
+  return false;
+}
+
+bool NameIsMissing(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR);
 }
 
 RegularFileReader::RegularFileReader(const std::string& path) : path_(path) {

@@ -19,7 +19,15 @@ inline constexpr const char* kNotRegularFileText = "not a regular file";
 int OpenRegularFile(const std::string& path, std::string* whyNot = nullptr);
 
 // Whether `path` (links followed) names a regular file; asks without opening.
-bool IsRegularFile(const std::string& path);
+// When it does not, `whyNot` (when given) is set to the system's reason when
+// the name cannot be looked up, else kNotRegularFileText.
+bool IsRegularFile(const std::string& path, std::string* whyNot = nullptr);
+
+// Whether nothing is under `path` (links followed, so a link to nothing counts
+// as nothing); asks without opening. A name that is there is not missing,
+// whatever it is and whether or not it can be read: a FIFO, a device, a
+// folder, a file the user may not read.
+bool NameIsMissing(const std::string& path);
 
 // An open regular file, read in pieces; closed when destroyed.
 class RegularFileReader {

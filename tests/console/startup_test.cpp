@@ -317,25 +317,4 @@ TEST_F(StartupTest, SettingsFileThatIsADeviceIsUnreadable) {
   }
 }
 
-// The image's name taken by a FIFO or a device is the missing image.
-TEST_F(StartupTest, FirmwareImageThatIsAFifoOrADeviceIsReportedMissing) {
-  for (const char* kind : {"fifo", "device"}) {
-    SCOPED_TRACE(kind);
-    const std::string image = folder + "GenXBEM.FWR";
-    std::filesystem::remove(image);
-    if (std::string(kind) == "fifo") {
-      ASSERT_EQ(mkfifo(image.c_str(), 0600), 0);
-    } else {
-      ASSERT_EQ(symlink("/dev/zero", image.c_str()), 0);
-    }
-    boxes.Clear();
-    g.ImageValid = 1;
-    window->FormShow(nullptr);
-    EXPECT_EQ(g.ImageValid, 0);
-    ASSERT_EQ(boxes.Texts().size(), 1u);
-    EXPECT_EQ(boxes.Texts()[0], "文件\"" + image + "\"没有找到，请确认！");
-    EXPECT_EQ(LogLines().back(), "> 14:03:22 File of \"" + image + "\" not Found!");
-  }
-}
-
 }  // namespace

@@ -1,7 +1,5 @@
 // The off-line start and the firmware upgrade command through the window's
 // menu entries, with the ports listed from a port tree of real pseudo-terminals.
-#include <sys/stat.h>
-
 #include <QAction>
 #include <fstream>
 #include <string>
@@ -121,17 +119,6 @@ TEST_F(FirmwareUpgradeCommandTest, AMissingImageIsLoggedByItsFileName) {
   window->DoFirmwarePpgrade1->trigger();
   const std::string line = LastLineReportingMissingImage();
   EXPECT_EQ(line.find(folder), std::string::npos);
-  EXPECT_EQ(g.ChannelState[0], TChannelState::Idle);
-  EXPECT_TRUE(LineStaysQuiet(*lines[0]));
-}
-
-// A FIFO under the image's name is no image: it is reported as the missing
-// file is, not passed over in silence.
-TEST_F(FirmwareUpgradeCommandTest, AFifoUnderTheImageNameIsLoggedAsMissing) {
-  ASSERT_EQ(mkfifo((folder + "GenXBEM.FWR").c_str(), 0600), 0);
-  LinkChannel(0);
-  window->DoFirmwarePpgrade1->trigger();
-  LastLineReportingMissingImage();
   EXPECT_EQ(g.ChannelState[0], TChannelState::Idle);
   EXPECT_TRUE(LineStaysQuiet(*lines[0]));
 }

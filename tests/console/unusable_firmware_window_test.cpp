@@ -1,8 +1,9 @@
 // A firmware image that is there but gives no upgrade, met by the real window
 // offscreen: at start-up it is reported as a missing image is (the log line
 // with its path and the reason, then the box, before the command line is
-// read); the upgrade command logs the same line and starts nothing.
-#include <fstream>
+// read); the upgrade command logs the same line and starts nothing. A name
+// that is no regular file is such an image, not a missing one.
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -22,9 +23,11 @@ protected:
     CommandTest::SetUp();
     g.ProgramDir = folder;
   }
-  void WriteImage(const Bytes& bytes) {
-    std::ofstream(image, std::ios::binary | std::ios::trunc)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  // False, and said, for a case this system does not let a test make.
+  bool Place(const UnusableFirmwareCase& c) {
+    if (PlaceUnusableFirmware(c, image)) return true;
+    std::cout << "not made here, passed over: " << c.name << "\n";
+    return false;
   }
   std::string image = folder + "GenXBEM.FWR";
 };
@@ -34,7 +37,7 @@ TEST_F(UnusableFirmwareWindowTest, StartUpLogsThePathAndTheReasonAndShowsTheBox)
     SCOPED_TRACE(c.name);
     window->InfoMemo().Clear();
     boxes.Clear();
-    WriteImage(c.bytes);
+    if (!Place(c)) continue;
     g.ImageValid = 1;
     window->SetCommandLine({folder + "job.ptv", "OFF"});
     g.CommandLineMode = 0;
@@ -58,7 +61,7 @@ TEST_F(UnusableFirmwareWindowTest, TheUpgradeCommandLogsThePathAndTheReasonAndSt
   LinkChannel(0);
   for (const UnusableFirmwareCase& c : UnusableFirmwareImages(GoodImage())) {
     SCOPED_TRACE(c.name);
-    WriteImage(c.bytes);
+    if (!Place(c)) continue;
     g.ImageValid = 1;
     const size_t before = LogLines().size();
     window->DoFirmwarePpgrade1->trigger();

@@ -1,7 +1,9 @@
 // An unattended run whose firmware image is there but gives no upgrade, as a
 // station met it: units that report an older version than the image, and a
 // GenXBEM.FWR that is empty, random bytes, a good image cut short, a good
-// magic with a wrong sum, or one the user may not read. Such an image is
+// magic with a wrong sum, a good image whose version no unit can be compared
+// with, a FIFO, a folder, a device, a socket, or one the user may not read.
+// Such an image is
 // reported as a missing one is: its path and the reason in the window log,
 // and the box, in which the run waits until it is ended, downloading nothing.
 #include <gtest/gtest.h>
@@ -11,6 +13,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -37,9 +40,7 @@ constexpr const char* kUnitVersion = "V1.6";
 constexpr const char* kImageVersion = "V2.0";
 
 struct ImageCase {
-  std::string name;
-  Bytes bytes;
-  std::string reason;
+  UnusableFirmwareCase image;
   bool ordinaryUser;
 };
 
@@ -79,19 +80,24 @@ protected:
 TEST_F(UnusableFirmwareRunTest, TheRunSaysWhyAndDownloadsNothing) {
   const Bytes good = BuildFirmwareImage(Bytes(3000, 0x3C), kImageVersion);
   std::vector<ImageCase> cases;
-  for (UnusableFirmwareCase& c : UnusableFirmwareImages(good))
-    cases.push_back({c.name, std::move(c.bytes), std::move(c.reason), false});
-  cases.push_back({"mode 000, ordinary user", good, "Permission denied", true});
+  for (UnusableFirmwareCase& c : UnusableFirmwareImages(good)) cases.push_back({std::move(c), false});
+  cases.push_back({{"mode 000, ordinary user", good, "Permission denied", {}}, true});
   for (const ImageCase& c : cases) {
-    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(c.image.name);
     program.reset();
     fs::remove_all(folder + "Log");
-    WriteBytes(image, c.bytes);
-    fs::permissions(image, c.ordinaryUser ? fs::perms::none : fs::perms::owner_read | fs::perms::owner_write);
+    if (!PlaceUnusableFirmware(c.image, image)) {
+      std::cout << "not made here, passed over: " << c.image.name << "\n";
+      continue;
+    }
+    // Only a file of the test's own: a link's target is the machine's device.
+    if (c.image.RegularFile())
+      fs::permissions(image, c.ordinaryUser ? fs::perms::none : fs::perms::owner_read | fs::perms::owner_write);
     program = std::make_unique<UnattendedProgram>(folder, job, c.ordinaryUser ? BecomeOrdinaryUser
                                                                                : std::function<bool()>());
     ASSERT_TRUE(program->Started());
-    const std::string box = UnusableFirmwareBoxText(image, c.reason);
+    const std::string& reason = c.image.reason;
+    const std::string box = UnusableFirmwareBoxText(image, reason);
     ASSERT_TRUE(program->WaitForError("OrvantGenBEM: " + box + "\n", kRunLimit)) << program->ErrorText();
     // It waits in the box, as for a missing image, before any unit is asked.
     EXPECT_TRUE(program->Running());
@@ -100,7 +106,7 @@ TEST_F(UnusableFirmwareRunTest, TheRunSaysWhyAndDownloadsNothing) {
     const std::optional<int> status = program->WaitForExit(kRunLimit);
     ASSERT_TRUE(status.has_value()) << "SIGTERM did not end the program";
     EXPECT_EQ(*status, 128 + SIGTERM);
-    EXPECT_EQ(program->SavedLinesEndingWith(" " + UnusableFirmwareLogText(image, c.reason)), 1u);
+    EXPECT_EQ(program->SavedLinesEndingWith(" " + UnusableFirmwareLogText(image, reason)), 1u);
     EXPECT_EQ(program->SavedLinesEndingWith(" " + box), 1u);
     EXPECT_TRUE(UnitsUntouched());
     EXPECT_FALSE(fs::exists(folder + "ResDW.Txt"));

@@ -424,6 +424,25 @@ TEST_F(CommOpen, FailuresRaiseTheirTextsAndLeaveTheComponentClosed) {
   std::filesystem::remove(plainFile);
 }
 
+// "pts/12" or "serial/by-id/..." lies under /dev, as "ttyUSB0" does, never
+// under the folder the program runs in.
+TEST_F(CommOpen, ANameWithASlashButNoneLeadingIsTheDeviceUnderDev) {
+  const std::string slave = pty_.SlavePath();
+  ASSERT_TRUE(slave.starts_with("/dev/pts/")) << slave;
+  const std::string underDev = slave.substr(std::string("/dev/").size());
+  comm_.SetCommName(underDev);
+  Open();
+  ASSERT_TRUE(Send(Text("out")));
+  EXPECT_EQ(pty_.Read(3), Text("out"));
+  ASSERT_TRUE(pty_.Write("in"));
+  ASSERT_TRUE(ReceiveAtLeast(2));
+  EXPECT_EQ(events_.Received(), Text("in"));
+  comm_.ClosePort();
+  // Not there under /dev: the name as written is what the error gives.
+  comm_.SetCommName("orv-no-such-folder/" + underDev);
+  EXPECT_EQ(OpenError(comm_), "Error opening serial port:orv-no-such-folder/" + underDev);
+}
+
 TEST_F(CommOpen, SecondOpenRaisesAndTheFirstConnectionStillWorks) {
   Open();
   EXPECT_EQ(OpenError(comm_), "This serial port already opened");

@@ -215,10 +215,11 @@ TEST_F(FirmwareTest, GroupsPastTheCarriedKeyBytesAreStoredAsTheyAre) {
   EXPECT_EQ(Range(FirmwareImage, 0, body.size()), body);
 }
 
-TEST_F(FirmwareTest, AVersionFieldNotBeginningWithVGivesZerosAndTheImageStaysValid) {
+// No unit could be compared with it: every one would count as current.
+TEST_F(FirmwareTest, AVersionFieldNotBeginningWithVGivesZerosAndNoValidImage) {
   std::memcpy(g.FirmwareVersion, "V9.9", 4);
   Load(BuildFirmwareImage(PatternBody(100), "1.7-beta"));
-  EXPECT_EQ(g.ImageValid, 1);
+  EXPECT_EQ(g.ImageValid, 0);
   EXPECT_EQ(Range(reinterpret_cast<const uint8_t*>(g.FirmwareVersion), 0, 16), Bytes(16, 0));
 }
 

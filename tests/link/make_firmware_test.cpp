@@ -101,14 +101,15 @@ struct RefusalCase {
 void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
 
 const RefusalCase kRefusalCases[] = {
-    {"EmptyVersion", BodyKind::kFile, "", "does not begin with 'V'"},
-    {"VersionWithoutV", BodyKind::kFile, "1.7", "does not begin with 'V'"},
+    // The program's own rule, in the words its log uses for a loaded image.
+    {"EmptyVersion", BodyKind::kFile, "", "make_firmware: version \"\" does not begin with 'V'\n"},
+    {"VersionWithoutV", BodyKind::kFile, "1.7", "make_firmware: version \"1.7\" does not begin with 'V'\n"},
     {"LowerCaseV", BodyKind::kFile, "v1.7", "does not begin with 'V'"},
-    {"VersionCut", BodyKind::kFile, "V1.7.12345", "longer than 8"},
-    {"NonAsciiVersion", BodyKind::kFile, "V1.7\xC3\xA9", "printable ASCII"},
-    {"ControlCharacter", BodyKind::kFile, "V1.7\t", "printable ASCII"},
-    {"BlankInVersion", BodyKind::kFile, "V1 7", "a blank"},
-    {"CommaInVersion", BodyKind::kFile, "V1,7", "a comma"},
+    {"VersionCut", BodyKind::kFile, "V1.7.12345", "version \"V1.7.12345\" is longer than 8 characters"},
+    {"NonAsciiVersion", BodyKind::kFile, "V1.7\xC3\xA9", "\"V1.7\\xC3\\xA9\" holds a byte that is no printable ASCII"},
+    {"ControlCharacter", BodyKind::kFile, "V1.7\t", "\"V1.7\\x09\" holds a byte that is no printable ASCII"},
+    {"BlankInVersion", BodyKind::kFile, "V1 7", "make_firmware: version \"V1 7\" holds a blank\n"},
+    {"CommaInVersion", BodyKind::kFile, "V1,7", "version \"V1,7\" holds a comma"},
     // Header and key bytes alone would be sent and logged as an upgrade.
     {"EmptyBody", BodyKind::kEmpty, "V2.0", "body is empty"},
     {"BodyTooLarge", BodyKind::kTooLarge, "V1.7", "larger than the 61328 bytes"},

@@ -39,29 +39,43 @@ TEST_F(RegularFileTest, OpensARegularFileForBlockingReads) {
     EXPECT_STREQ(bytes, "abc");
     close(fd);
     EXPECT_TRUE(IsRegularFile(At(name)));
+    EXPECT_FALSE(NameIsMissing(At(name)));
   }
 }
 
+// Only a name with nothing under it is missing: whatever else is there is
+// refused with its reason.
 TEST_F(RegularFileTest, RefusesEverythingElseAtOnce) {
   ASSERT_EQ(mkfifo(At("fifo").c_str(), 0600), 0);
   std::filesystem::create_directory(At("folder"));
+  ASSERT_EQ(symlink(At("absent").c_str(), At("dangling").c_str()), 0);
+  ASSERT_EQ(symlink(At("loop").c_str(), At("loop").c_str()), 0);
   struct Case {
     std::string path;
     std::string whyNot;
+    bool missing;
   } const cases[] = {
-      {At("fifo"), kNotRegularFileText},  // nobody writes: a blocking open would wait
-      {"/dev/zero", kNotRegularFileText},
-      {"/dev/null", kNotRegularFileText},
-      {At("folder"), kNotRegularFileText},
-      {At("absent"), "No such file or directory"},
+      {At("fifo"), kNotRegularFileText, false},  // nobody writes: a blocking open would wait
+      {"/dev/zero", kNotRegularFileText, false},
+      {"/dev/null", kNotRegularFileText, false},
+      {At("folder"), kNotRegularFileText, false},
+      {At("absent"), "No such file or directory", true},
+      {At("dangling"), "No such file or directory", true},
+      {At("plain.txt/x"), "Not a directory", true},
+      {At("loop"), "Too many levels of symbolic links", false},
   };
+  std::ofstream(At("plain.txt")) << "abc";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
     std::string whyNot;
     EXPECT_EQ(OpenRegularFile(c.path, &whyNot), -1);
     EXPECT_EQ(whyNot, c.whyNot);
     EXPECT_EQ(OpenRegularFile(c.path), -1);  // the reason is optional
+    whyNot.clear();
+    EXPECT_FALSE(IsRegularFile(c.path, &whyNot));
+    EXPECT_EQ(whyNot, c.whyNot);
     EXPECT_FALSE(IsRegularFile(c.path));
+    EXPECT_EQ(NameIsMissing(c.path), c.missing);
   }
 }
 
