@@ -237,7 +237,8 @@ public:
   void SpdBtnVerifyClick(QObject* Sender);
   // Sees every key typed anywhere in the window before the focused control,
   // which still receives it, once a key press, whatever box it opens: Space
-  // and Enter run Auto Program. Key is left as it came.
+  // and Enter run Auto Program. Key is left as it came. A key held down runs
+  // it once: its auto-repeat never comes here (nor runs a menu shortcut).
   void FormKeyPress(QObject* Sender, char& Key);
 
   // Reads on channel 0 alone, whatever the channel counts hold and whether
