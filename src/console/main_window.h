@@ -265,7 +265,9 @@ public:
 
   // --- Device search ---
   // The search button: resets the receive state of all eight channels and
-  // closes their ports (an upgrade running there is lost), re-lists the ports
+  // closes their ports (an upgrade running there is lost), each channel busy
+  // then (a step or an upgrade) logging "Operation stopped by the device
+  // search!" as its line before anything else is logged; re-lists the ports
   // present (or, when the settings file named them, restores its channel
   // count and ports and lists those of the channels in use) and searches.
   // Pressed by the operator (any Sender but Timer2), it also forgets the
