@@ -261,6 +261,8 @@ public:
   void StartOfflineProgrm1Click(QObject* Sender);
   // Reloads ProgramDir + "GenXBEM.FWR" and starts the upgrade on every linked
   // channel below DeviceCount that is not busy; logs a missing file.
+  // Each channel below DeviceCount passed over logs a line of its own:
+  // kUpgradeNotLinkedText when not linked, else kUpgradeChannelBusyText.
   void DoFirmwarePpgrade1Click(QObject* Sender);
 
   // --- Device search ---
