@@ -37,6 +37,11 @@ inline constexpr const char* kChannelsBusyText = "Programmer Busy, Data Not Chan
 inline constexpr const char* kImageBeingReadText = "Reading Chip Memory, Data Not Sent!";
 // A line of channel 0: a read there would take over its step's replies.
 inline constexpr const char* kReadChannelBusyText = "Programmer Busy, Chip Not Read!";
+// Lines of each channel in use that the firmware command passes over: a step
+// of its own runs there (it would lose its replies to the upgrade), or it has
+// no unit linked (none found, one unplugged, or one whose upgrade did not take).
+inline constexpr const char* kUpgradeChannelBusyText = "Programmer Busy, Firmware Not Upgraded!";
+inline constexpr const char* kUpgradeNotLinkedText = "Programmer Not Linked, Firmware Not Upgraded!";
 
 // True while a step of any kind runs on any channel: a single step, Auto
 // Program, a download, a read or a firmware upgrade.

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "console/main_window.h"
+#include "link/channel_log.h"
 #include "link/firmware.h"
 #include "link/identify.h"
 #include "link/operation_steps.h"
@@ -14,6 +15,9 @@
 #include "toolkit/gauge.h"
 
 namespace {
+
+// The line of a channel that the search stops mid-step or mid-upgrade.
+constexpr const char* kStoppedBySearchText = "Operation stopped by the device search!";
 
 // A freshly opened port settles before the request goes out.
 constexpr auto kPortSettle = std::chrono::milliseconds(30);
@@ -36,7 +40,13 @@ void ListConfiguredPorts(TComboBoxModel& box) {
 void TOrvantBEMxPrg::BitBtnFindDevClick(QObject* Sender) {
   if (Sender != static_cast<QObject*>(Timer2)) ForgetCompletedUpgrades();
   for (int ch = 0; ch < kChannels; ++ch) {
-    EndLostUpgrade(static_cast<uint8_t>(ch));
+    const auto channel = static_cast<uint8_t>(ch);
+    // A channel at work is stopped where it stands, its chip (or its unit's
+    // firmware) part-written: one line says so, before the search's lines. A
+    // running upgrade ends as a lost one does, with that line for its own.
+    if (g.ChannelBusy[ch] != 0 && g.ChannelState[ch] != TChannelState::FirmwareUpgrade)
+      LogChannelLine(kStoppedBySearchText, channel);
+    EndLostUpgrade(channel, kStoppedBySearchText);
     g.RxCount[ch] = 0;
     g.ChannelLinked[ch] = 0;
     g.ChannelBusy[ch] = 0;

@@ -339,6 +339,9 @@ QAction* TOrvantBEMxPrg::AddMenuEntry(QMenu* menu, const char* name, const char*
   QAction* action = menu ? menu->addAction(caption) : MainMenu1->addAction(caption);
   action->setObjectName(name);
   if (*shortcut) action->setShortcut(QKeySequence(shortcut));
+  // A held key (a foot switch held for a moment) is one press: its repeats
+  // would program the same chip again and take a new serial number each time.
+  action->setAutoRepeat(false);
   BindAction(action, handler);
   return action;
 }
@@ -352,6 +355,7 @@ void TOrvantBEMxPrg::BindAction(QAction* action, void (TOrvantBEMxPrg::*handler)
 void TOrvantBEMxPrg::KeepShortcutOfHiddenEntry(QAction* action, void (TOrvantBEMxPrg::*handler)(QObject*)) {
   auto* key = new QShortcut(action->shortcut(), this);
   key->setObjectName(action->objectName() + "Key");
+  key->setAutoRepeat(action->autoRepeat());
   connect(key, &QShortcut::activated, this, [this, action, handler] { (this->*handler)(action); });
   action->setVisible(false);
 }
@@ -424,7 +428,10 @@ bool TOrvantBEMxPrg::eventFilter(QObject* watched, QEvent* event) {
   // at the control it was sent to, and never consume it. Not by the focus:
   // a box that the key opens takes it, and when the box has closed the same
   // event goes on up to this window, which then holds no focused control.
-  if (event->type() == QEvent::KeyPress && watched->isWidgetType() && KeyPressReceiver(event) == watched) {
+  // A key's auto-repeat is the same press held down: the command ran at its
+  // first event, while the control still takes every repeat (typing goes on).
+  if (event->type() == QEvent::KeyPress && watched->isWidgetType() && KeyPressReceiver(event) == watched &&
+      !static_cast<QKeyEvent*>(event)->isAutoRepeat()) {
     auto* widget = static_cast<QWidget*>(watched);
     if (widget->window() == this) {
       QString text = static_cast<QKeyEvent*>(event)->text();

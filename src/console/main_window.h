@@ -237,7 +237,8 @@ public:
   void SpdBtnVerifyClick(QObject* Sender);
   // Sees every key typed anywhere in the window before the focused control,
   // which still receives it, once a key press, whatever box it opens: Space
-  // and Enter run Auto Program. Key is left as it came.
+  // and Enter run Auto Program. Key is left as it came. A key held down runs
+  // it once: its auto-repeat never comes here (nor runs a menu shortcut).
   void FormKeyPress(QObject* Sender, char& Key);
 
   // Reads on channel 0 alone, whatever the channel counts hold and whether
@@ -260,11 +261,15 @@ public:
   void StartOfflineProgrm1Click(QObject* Sender);
   // Reloads ProgramDir + "GenXBEM.FWR" and starts the upgrade on every linked
   // channel below DeviceCount that is not busy; logs a missing file.
+  // Each channel below DeviceCount passed over logs a line of its own:
+  // kUpgradeNotLinkedText when not linked, else kUpgradeChannelBusyText.
   void DoFirmwarePpgrade1Click(QObject* Sender);
 
   // --- Device search ---
   // The search button: resets the receive state of all eight channels and
-  // closes their ports (an upgrade running there is lost), re-lists the ports
+  // closes their ports (an upgrade running there is lost), each channel busy
+  // then (a step or an upgrade) logging "Operation stopped by the device
+  // search!" as its line before anything else is logged; re-lists the ports
   // present (or, when the settings file named them, restores its channel
   // count and ports and lists those of the channels in use) and searches.
   // Pressed by the operator (any Sender but Timer2), it also forgets the

@@ -62,8 +62,9 @@ void TOrvantBEMxPrg::RunCommandLineDownload() {
     return;
   }
   g.DownloadOkCount = 0;
-  // Read before the job's options raise FoundDevices from 0 to 1: with no
-  // unit the download would go to no channel and the run wait for good.
+  // With no unit the download would go to no channel and the run wait for
+  // good. The timer comes here once every channel in use has its unit, so
+  // this is a run with no channel in use: no port listed, or none counted.
   const bool noUnit = g.FoundDevices == 0;
   // A job that did not load is never downloaded: it could be half of one.
   bool loaded = false;

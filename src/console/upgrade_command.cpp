@@ -4,6 +4,7 @@
 
 #include "console/command_guards.h"
 #include "console/main_window.h"
+#include "link/channel_log.h"
 #include "link/firmware.h"
 #include "toolkit/regular_file.h"
 
@@ -49,8 +50,12 @@ void TOrvantBEMxPrg::DoFirmwarePpgrade1Click(QObject*) {
   if (g.ImageValid == 0) return;
   for (int i = 0; i < ChannelsUpTo(g.DeviceCount); ++i) {
     const auto ch = static_cast<uint8_t>(i);
-    // A busy channel's step would lose its replies to the upgrade.
-    if (!ChannelReady(ch)) continue;
+    // A channel passed over says why, so its unit never looks upgraded. One
+    // whose unit went away mid-step is busy still, but has no unit to upgrade.
+    if (!ChannelReady(ch)) {
+      LogChannelLine(g.ChannelLinked[ch] == 0 ? kUpgradeNotLinkedText : kUpgradeChannelBusyText, ch);
+      continue;
+    }
     g.RxCount[ch] = 0;
     StartFirmwareUpgrade(ch);
   }

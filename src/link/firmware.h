@@ -100,10 +100,11 @@ void ScrambleFirmwareGroup(uint8_t* group, uint32_t k, const uint8_t* keyTable);
 // a unit that went away mid-upgrade.
 bool FirmwareUpgradeRunning();
 
-// Ends the channel's upgrade when one runs (state 0xA0): "Firmware Upgrade
-// Failed!", the step ended red, and the unit no longer waited on
+// Ends the channel's upgrade when one runs (state 0xA0): `why` as a line of
+// the channel, the step ended red, and the unit no longer waited on
 // (ChannelUnready 0). The next search finds out what the unit now holds.
-void EndLostUpgrade(uint8_t ch);
+inline constexpr const char* kUpgradeFailedText = "Firmware Upgrade Failed!";
+void EndLostUpgrade(uint8_t ch, std::string_view why = kUpgradeFailedText);
 
 // An upgrade that did not take. A unit that still reports an older version
 // (or only the family name) at the search after its completed upgrade

@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QTimer>
 #include <algorithm>
 #include <fstream>
 
@@ -142,6 +143,46 @@ TEST_F(DeviceSearchTest, SearchButtonResetsEveryChannelAndReListsThePortsPresent
     EXPECT_EQ(window->Gauges[ch]->Model().ForeColor(), clBlue);
   }
   EXPECT_TRUE(LogLines().empty());
+}
+
+// Whoever starts it (the button, or the timer after an upgrade), the search
+// stops each busy channel with one line of its own, a running upgrade
+// included (which ends as a lost one), and leaves idle channels unsaid.
+TEST_F(DeviceSearchTest, EachBusyChannelSaysOnceThatTheSearchStoppedIt) {
+  g.LogMemo = &window->InfoMemo();
+  struct Channel {
+    int ch;
+    TChannelState state;
+    bool busy;
+  };
+  // clang-format off
+  const Channel channels[] = {
+    {0, TChannelState::ProgramFlash,    true},
+    {2, TChannelState::FirmwareUpgrade, true},
+    {3, TChannelState::Idle,            false},
+    {5, TChannelState::ReadFlash,       true},
+    {6, TChannelState::VerifyFlash,     false},  // as an earlier search left it
+    {7, TChannelState::BlankCheck,      true},
+  };
+  // clang-format on
+  for (QObject* sender : {static_cast<QObject*>(window->BitBtnFindDev), static_cast<QObject*>(window->Timer2)}) {
+    SCOPED_TRACE(sender->objectName().toStdString());
+    window->InfoMemo().Clear();
+    for (const Channel& c : channels) {
+      g.ChannelLinked[c.ch] = 1;
+      g.ChannelState[c.ch] = c.state;
+      g.ChannelBusy[c.ch] = c.busy ? 1 : 0;
+    }
+    g.ChannelUnready[2] = 1;
+
+    window->BitBtnFindDevClick(sender);  // no port present: the search logs nothing of its own
+    const std::string stopped = ": Operation stopped by the device search!";
+    EXPECT_EQ(LogLines(), (std::vector<std::string>{"> 14:03:22 C1" + stopped, "> 14:03:22 C3" + stopped,
+                                                    "> 14:03:22 C6" + stopped, "> 14:03:22 C8" + stopped}));
+    EXPECT_EQ(g.ChannelState[2], TChannelState::Idle);
+    EXPECT_EQ(g.ChannelUnready[2], 0);
+    for (int ch = 0; ch < kChannels; ++ch) EXPECT_EQ(g.ChannelBusy[ch], 0) << ch;
+  }
 }
 
 TEST_F(DeviceSearchTest, AListedPortThatCannotBeOpenedEndsTheSearchThere) {

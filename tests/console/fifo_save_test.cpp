@@ -23,8 +23,17 @@ void PrintTo(const ImageFormat& format, std::ostream* os) { *os << format.name; 
 
 const ImageFormat kFormats[] = {{"Binary", 1}, {"IntelHex", 2}, {"SRecord", 3}};
 
+struct FarEnd {
+  const char* name;
+  FifoReader reader;
+};
+void PrintTo(const FarEnd& farEnd, std::ostream* os) { *os << farEnd.name; }
+
+const FarEnd kFarEnds[] = {{"NoReader", FifoReader::kNone},
+                           {"ReaderThatLeavesEarly", FifoReader::kLeavesAfterAFewBytes}};
+
 class FifoSaveTest : public DataFilesTest,
-                     public ::testing::WithParamInterface<std::tuple<ImageFormat, FifoReader>> {};
+                     public ::testing::WithParamInterface<std::tuple<ImageFormat, FarEnd>> {};
 
 TEST_P(FifoSaveTest, IsRefusedAtOnceWithTheReasonAndTheFifoKept) {
   const auto& [format, reader] = GetParam();
@@ -32,7 +41,7 @@ TEST_P(FifoSaveTest, IsRefusedAtOnceWithTheReasonAndTheFifoKept) {
   std::memset(g.FlashImage, 0x5A, 0x8000);  // more than the far end's FIFO holds
   g.DataLoaded = 1;
   const std::string path = folder + "image.out";
-  FifoFarEnd farEnd(path, reader);
+  FifoFarEnd farEnd(path, reader.reader);
   files.Choose(path, format.filterEntry);
 
   // What the window's error report would show: the handler's exception.
@@ -53,12 +62,9 @@ TEST_P(FifoSaveTest, IsRefusedAtOnceWithTheReasonAndTheFifoKept) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Saves, FifoSaveTest,
-                         ::testing::Combine(::testing::ValuesIn(kFormats),
-                                            ::testing::Values(FifoReader::kNone, FifoReader::kLeavesAfterAFewBytes)),
+                         ::testing::Combine(::testing::ValuesIn(kFormats), ::testing::ValuesIn(kFarEnds)),
                          [](const auto& info) {
-                           return std::string(std::get<0>(info.param).name) +
-                                  (std::get<1>(info.param) == FifoReader::kNone ? "_NoReader"
-                                                                                : "_ReaderThatLeavesEarly");
+                           return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
                          });
 
 }  // namespace

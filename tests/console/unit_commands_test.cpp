@@ -4,6 +4,7 @@
 #include <fstream>
 #include <string>
 
+#include "console/command_guards.h"
 #include "link/firmware.h"
 #include "link/wire.h"
 #include "simunit/firmware_builder.h"
@@ -136,21 +137,30 @@ TEST_F(FirmwareUpgradeCommandTest, AnInvalidImageStartsNothing) {
   EXPECT_TRUE(LineStaysQuiet(*lines[0]));
 }
 
-// Three channels in use: a unit on 0 idle, on 1 busy, none on 2, and one on 3
-// beyond the count.
+// Four channels in use: a unit on 0 idle, on 1 busy, none on 2, one on 3
+// unplugged mid-step (busy still), and one on 4 beyond the count. Those passed
+// over say why, each with a line of its own.
 TEST_F(FirmwareUpgradeCommandTest, UpgradesTheLinkedIdleChannelsInUse) {
   std::vector<uint8_t> body(3000);
   for (size_t i = 0; i < body.size(); ++i) body[i] = static_cast<uint8_t>(i * 13);
   WriteImage(BuildFirmwareImage(body, "V2.0"));
-  g.DeviceCount = 3;
+  g.DeviceCount = 4;
   LinkChannel(0);
   LinkChannel(1);
   MakeBusy(1, TChannelState::ProgramFlash);
   g.RxCount[1] = 6;
   OpenLine(2);
-  LinkChannel(3);
+  OpenLine(3);
+  MakeBusy(3, TChannelState::VerifyFlash);
+  LinkChannel(4);
   g.RxCount[0] = 4;
+  const size_t before = LogCount();
   window->DoFirmwarePpgrade1->trigger();
+  EXPECT_EQ(std::vector<std::string>(LogLines().begin() + static_cast<ptrdiff_t>(before), LogLines().end()),
+            (std::vector<std::string>{"> 14:03:22 C1: 开始升级编程器固件......",
+                                      std::string("> 14:03:22 C2: ") + kUpgradeChannelBusyText,
+                                      std::string("> 14:03:22 C3: ") + kUpgradeNotLinkedText,
+                                      std::string("> 14:03:22 C4: ") + kUpgradeNotLinkedText}));
   EXPECT_EQ(g.ImageValid, 1);
   EXPECT_EQ(g.ChannelState[0], TChannelState::FirmwareUpgrade);
   EXPECT_EQ(g.RxCount[0], 0);
@@ -159,8 +169,9 @@ TEST_F(FirmwareUpgradeCommandTest, UpgradesTheLinkedIdleChannelsInUse) {
   EXPECT_EQ(PacketCommand(*packet), kCmdFirmwareBlock);
   EXPECT_EQ(g.ChannelState[1], TChannelState::ProgramFlash);
   EXPECT_EQ(g.RxCount[1], 6);
-  for (int ch : {1, 2, 3}) EXPECT_TRUE(LineStaysQuiet(*lines[ch])) << ch;
-  EXPECT_EQ(g.ChannelState[3], TChannelState::Idle);
+  EXPECT_EQ(g.ChannelState[3], TChannelState::VerifyFlash);
+  for (int ch : {1, 2, 3, 4}) EXPECT_TRUE(LineStaysQuiet(*lines[ch])) << ch;
+  EXPECT_EQ(g.ChannelState[4], TChannelState::Idle);
 }
 
 // Nine ports counted: the upgrade ends at the eighth channel.

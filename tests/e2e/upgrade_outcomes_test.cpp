@@ -107,7 +107,12 @@ TEST_P(LostUpgradeTest, TheSearchAndTheOfflineStartEndIt) {
   EXPECT_FALSE(FirmwareUpgradeRunning());
   EXPECT_NE(g.ChannelState[kLast], TChannelState::FirmwareUpgrade);
   EXPECT_EQ(g.ChannelUnready[kLast], 0);
-  EXPECT_TRUE(ChannelLogged(kLast, "Firmware Upgrade Failed!"));
+  // One line for the channel: the search says it stopped the upgrade.
+  const std::string line = how == "search" ? "Operation stopped by the device search!" : "Firmware Upgrade Failed!";
+  const std::string other = how == "search" ? "Firmware Upgrade Failed!" : "Operation stopped by the device search!";
+  const std::string channel = " C" + std::to_string(kLast + 1) + ": ";
+  EXPECT_EQ(LinesEndingWith(channel + line), 1u);
+  EXPECT_EQ(LinesEndingWith(channel + other), 0u);
 
   // The upgrade command no longer waits for it.
   if (how == "search") {
