@@ -29,9 +29,12 @@ constexpr const char* kNoUnitFoundText = "No programmer unit found: download not
 void TOrvantBEMxPrg::Timer1Timer(QObject*) {
   AdvanceChannelTicks();
   if (unattendedEndTried_ || !UnattendedDownloadFinished()) return;
-  // Tried once: a result file that cannot be written is reported once, not
-  // again on every tick.
+  // Tried once: a result file that cannot be written, or a reset that did
+  // not go out, is reported once, not again on every tick.
   unattendedEndTried_ = true;
+  // The close below would discard a reset still queued; a run whose reset
+  // is not on its line is a failed one and stays open.
+  if (!ResetsOnTheirLines()) return;
   WriteDownloadResult();
   downloadResultWritten_ = true;
   close();

@@ -17,6 +17,9 @@ namespace {
 
 constexpr size_t kReadBufferBytes = 2048;
 constexpr size_t kDriverQueueBytes = 4096;
+// How often a wait for the drain asks the driver what it still holds: a reset
+// takes a tenth of a millisecond on the channel's line.
+constexpr auto kDrainPollInterval = std::chrono::milliseconds(1);
 
 // A heap copy of count bytes followed by one zero byte; null when memory ran out.
 std::unique_ptr<uint8_t[]> CopyBlock(const uint8_t* data, size_t count) {
@@ -169,14 +172,25 @@ public:
   bool Queue(std::unique_ptr<uint8_t[]> data, uint16_t length) {
     {
       std::unique_lock lock(mutex_);
-      const bool room = roomChanged_.wait_for(lock, std::chrono::milliseconds(kCommSendRoomWaitMs),
-                                              [&] { return ended_ || HasRoomFor(length); });
+      const bool room = changed_.wait_for(lock, std::chrono::milliseconds(kCommSendRoomWaitMs),
+                                          [&] { return ended_ || HasRoomFor(length); });
       if (!room || ended_) return false;
       queue_.push_back(Block{std::move(data), length});
       queuedBytes_ += length;
+      ++queuedBlocks_;
     }
     wake_.Set();
     return true;
+  }
+
+  // GUI thread. Waits until every block queued so far has been written whole,
+  // at most until deadline; false when the deadline came first or the thread
+  // ended before it had written them all.
+  bool WaitUntilWritten(std::chrono::steady_clock::time_point deadline) {
+    std::unique_lock lock(mutex_);
+    const uint64_t queued = queuedBlocks_;
+    changed_.wait_until(lock, deadline, [&] { return ended_ || writtenBlocks_ >= queued; });
+    return writtenBlocks_ >= queued;
   }
 
 private:
@@ -206,6 +220,11 @@ private:
       // A block taken in the same moment as the stop is dropped unwritten.
       if (link_.closeEvent->IsSet()) break;
       if (!WriteBlock(block.data.get(), block.length)) break;
+      {
+        std::lock_guard lock(mutex_);
+        ++writtenBlocks_;
+      }
+      changed_.notify_all();
       noticeDue = true;
     }
     {
@@ -214,7 +233,7 @@ private:
       queue_.clear();
       queuedBytes_ = 0;
     }
-    roomChanged_.notify_all();
+    changed_.notify_all();
     link_.port->Purge(false, true);
   }
 
@@ -231,7 +250,7 @@ private:
       queue_.pop_front();
       queuedBytes_ -= block.length;
     }
-    roomChanged_.notify_all();
+    changed_.notify_all();
     return true;
   }
 
@@ -261,9 +280,12 @@ private:
   ThreadLink link_;
   SerialEvent wake_;
   std::mutex mutex_;
-  std::condition_variable roomChanged_;  // a block taken, or the thread ended
+  std::condition_variable changed_;  // a block taken or written, or the thread ended
   std::deque<Block> queue_;
   size_t queuedBytes_ = 0;
+  // Blocks ever queued, and ever written whole: they are written in order.
+  uint64_t queuedBlocks_ = 0;
+  uint64_t writtenBlocks_ = 0;
   bool ended_ = false;
   std::thread thread_;
 };
@@ -350,6 +372,20 @@ bool TComm::SendData(const uint8_t* Data, uint16_t Length) {
   if (!Writer || Length == 0 || Data == nullptr) return false;
   std::unique_ptr<uint8_t[]> copy = CopyBlock(Data, Length);
   return copy && Writer->Queue(std::move(copy), Length);
+}
+
+bool TComm::WaitUntilOutputDrained(std::chrono::steady_clock::time_point Deadline) {
+  if (!Writer || !Writer->WaitUntilWritten(Deadline)) return false;
+  // Asked, not waited for: tcdrain has no time limit, and a stopped line or a
+  // stuck adapter would hold it for ever.
+  for (;;) {
+    size_t held = 0;
+    if (!port_->OutputQueued(held)) return false;
+    if (held == 0) return true;
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= Deadline) return false;
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(kDrainPollInterval, Deadline - now));
+  }
 }
 
 void TComm::HandleGuiMessage(GuiMessage& message) {

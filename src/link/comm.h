@@ -16,6 +16,7 @@
 // /dev/pts/12, "serial/by-id/..." is /dev/serial/by-id/...).
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -136,10 +137,11 @@ public:
   //   "Unable to create read thread", "Unable to create write thread".
   void OpenPort();
   // Stops both threads and closes the port; returns only when both threads
-  // have ended. Blocks still queued for sending are never sent, the block being
-  // written is cut short, received bytes not yet read are discarded. Blocks the
-  // reader already posted are still delivered as OnReceiveData afterwards.
-  // Does nothing while closed.
+  // have ended. Blocks still queued for sending are never sent (wait for them
+  // with WaitUntilOutputDrained first), the block being written is cut short,
+  // received bytes not yet read are discarded. Blocks the reader already
+  // posted are still delivered as OnReceiveData afterwards. Does nothing
+  // while closed.
   void ClosePort();
   // Copies Length bytes from Data and queues the copy for the writer. Returns
   // at once while the writer's queue has room; when it is full (see
@@ -150,6 +152,18 @@ public:
   // failure or when the queue stayed full. Blocks are written in the order
   // they were queued, each whole before the next.
   bool SendData(const uint8_t* Data, uint16_t Length);
+  // Waits until every block queued so far has been written to the device and
+  // the device has sent on what it held of them (what tcdrain waits for), but
+  // no longer than until Deadline. True once all of it is on the line. False
+  // when Deadline came first (a line stopped by flow control, a device that
+  // takes nothing more), at once on a closed port, and when the writer has
+  // ended (after a device failure) before it wrote them all: what it did not
+  // write never goes out. A false changes nothing: the writer goes on, a
+  // block may still go out later, and ClosePort discards what is left, as
+  // always. GUI thread only, which it holds while it waits (nothing else is
+  // queued meanwhile). Only this call waits for the drain, never the writer,
+  // so ClosePort can always stop the writer.
+  bool WaitUntilOutputDrained(std::chrono::steady_clock::time_point Deadline);
   // Non-zero exactly while the port is open.
   intptr_t PortHandle() const;
 

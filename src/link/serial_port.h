@@ -97,6 +97,10 @@ public:
   // Failed. A zero-byte read is a hung-up line.
   SerialIo Read(uint8_t* to, size_t capacity, size_t& moved) const;
   SerialIo Write(const uint8_t* from, size_t count, size_t& moved) const;
+  // Bytes written to the device that it has not sent on the line yet, as the
+  // driver counts them (a pseudo-terminal holds none); false when the device
+  // cannot tell. Never waits.
+  bool OutputQueued(size_t& bytes) const;
   // CE_ flags of the line errors counted since the last call (or the open);
   // always 0 on devices that do not count line errors (pseudo-terminals).
   uint32_t TakeLineErrors();

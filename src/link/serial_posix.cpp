@@ -271,6 +271,13 @@ SerialIo SerialPort::Write(const uint8_t* from, size_t count, size_t& moved) con
   return SerialIo::Failed;
 }
 
+bool SerialPort::OutputQueued(size_t& bytes) const {
+  int held = 0;
+  if (ioctl(fd_, TIOCOUTQ, &held) != 0 || held < 0) return false;
+  bytes = static_cast<size_t>(held);
+  return true;
+}
+
 uint32_t SerialPort::TakeLineErrors() {
   if (!countsLineErrors_) return 0;
   serial_icounter_struct counts {};

@@ -5,12 +5,16 @@
 #include <cstring>
 #include <unistd.h>
 
+#include "link/channel_log.h"
+#include "link/comm.h"
 #include "link/operation_steps.h"
 #include "shared/state.h"
+#include "toolkit/format.h"
 #include "toolkit/text_file.h"
 
 namespace {
 constexpr const char* kResultFileName = "ResDW.Txt";
+constexpr const char* kResetNotSentFormat = "reset not sent on %s within %d s: download failed!";
 }  // namespace
 
 uint8_t ChannelsInUse() { return std::min<uint8_t>(g.DeviceCount, kChannels); }
@@ -44,4 +48,21 @@ void WriteDownloadResult() { WriteTextLines(DownloadResultPath(), {kDownloadSucc
 std::string RemoveOldDownloadResult() {
   if (unlink(DownloadResultPath().c_str()) == 0 || errno == ENOENT) return {};
   return std::strerror(errno);
+}
+
+std::string ResetNotSentText(const std::string& port) {
+  return Format(kResetNotSentFormat, {port, static_cast<int64_t>(kResetOnLineBound.count())});
+}
+
+bool ResetsOnTheirLines() {
+  const auto deadline = std::chrono::steady_clock::now() + kResetOnLineBound;
+  bool allSent = true;
+  const uint8_t inUse = ChannelsInUse();
+  for (uint8_t ch = 0; ch < inUse; ++ch) {
+    TComm* comm = g.ChannelComm[ch];
+    if (comm == nullptr || comm->PortHandle() == 0 || comm->WaitUntilOutputDrained(deadline)) continue;
+    LogChannelLine(ResetNotSentText(comm->CommName()), ch);
+    allSent = false;
+  }
+  return allSent;
 }

@@ -80,6 +80,30 @@ private:
   int fd_;
 };
 
+// A second descriptor on the pty's slave, opened before the component opens
+// it, through which the test stops the slave's output and starts it again, as
+// flow control stops a line (tcflow): while it is stopped, what the component
+// writes waits in its writer.
+class LineStop {
+public:
+  explicit LineStop(const std::string& slavePath)
+      : fd_(::open(slavePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC)) {}
+  ~LineStop() {
+    if (fd_ < 0) return;
+    Start();
+    ::close(fd_);
+  }
+  LineStop(const LineStop&) = delete;
+  LineStop& operator=(const LineStop&) = delete;
+
+  bool Opened() const { return fd_ >= 0; }
+  bool Stop() const { return tcflow(fd_, TCOOFF) == 0; }
+  bool Start() const { return tcflow(fd_, TCOON) == 0; }
+
+private:
+  int fd_;
+};
+
 Bytes Pattern(size_t size, uint8_t seed) {
   Bytes bytes(size);
   for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(seed + i * 7 % 251);
@@ -202,6 +226,7 @@ class CommClose : public CommFixture {};
 class CommOpen : public CommFixture {};
 class CommHangup : public CommFixture {};
 class CommSettings : public CommFixture {};
+class CommDrain : public CommFixture {};
 
 TEST_F(CommReceive, BurstLongerThanBufferArrivesInFullBlocksThenRemainder) {
   Open();
@@ -521,6 +546,89 @@ TEST_F(CommHangup, BytesJustBeforeTheHangUpArriveAheadOfIt) {
   pty_.CloseMaster();
   ASSERT_TRUE(DrainUntil([&] { return !order.empty() && order.back() == "hang-up"; }));
   EXPECT_EQ(order, (std::vector<std::string>{"block xyz", "hang-up"}));
+}
+
+// The wait for the drain ends true only once everything queued is on the
+// line: the far end lets the line go (starts it, or reads what fills it) a
+// moment after the wait began, and has done so whenever the wait ends.
+TEST_F(CommDrain, TrueOnlyOnceEverythingQueuedIsOnTheLine) {
+  const struct {
+    const char* name;
+    bool stopped;      // the line is stopped until the far end starts it
+    size_t fillBytes;  // a block ahead of the reset that the pty cannot hold
+  } kCases[] = {
+      {"a free line", false, 0},
+      {"a stopped line", true, 0},
+      {"a line full until the far end reads", false, 60000},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    PtyPair pty;
+    const LineStop line(pty.SlavePath());
+    ASSERT_TRUE(line.Opened());
+    TComm comm;
+    ApplyChannelPortDefaults(comm, 0);
+    comm.SetCommName(pty.SlavePath());
+    comm.OpenPort();
+    if (c.stopped) {
+      ASSERT_TRUE(line.Stop());
+    }
+    Bytes expected = Pattern(c.fillBytes, 4);
+    const Bytes reset = Text("RESET");
+    expected.insert(expected.end(), reset.begin(), reset.end());
+    if (c.fillBytes > 0) {
+      ASSERT_TRUE(comm.SendData(expected.data(), static_cast<uint16_t>(c.fillBytes)));
+    }
+    ASSERT_TRUE(comm.SendData(reset.data(), static_cast<uint16_t>(reset.size())));
+    std::atomic<bool> letGo{false};
+    Bytes received;
+    std::thread farEnd([&] {
+      std::this_thread::sleep_for(200ms);
+      letGo = true;
+      line.Start();
+      received = pty.Read(expected.size());
+    });
+    const bool drained = comm.WaitUntilOutputDrained(std::chrono::steady_clock::now() + kPatience);
+    const bool farEndHadLetGo = letGo;
+    farEnd.join();
+    EXPECT_TRUE(drained);
+    if (c.stopped || c.fillBytes > 0) {
+      EXPECT_TRUE(farEndHadLetGo) << "true while the line still held bytes";
+    }
+    EXPECT_EQ(received, expected);
+    comm.ClosePort();
+  }
+  TheGuiQueue().Drain();
+}
+
+// A line that stays stopped: false at the deadline, and the close still stops
+// the writer that waits on it; the reset never went out. A closed port is
+// never confirmed.
+TEST_F(CommDrain, StoppedLineIsNotConfirmedAndStillCloses) {
+  const LineStop line(pty_.SlavePath());
+  ASSERT_TRUE(line.Opened());
+  Open();
+  ASSERT_TRUE(line.Stop());
+  ASSERT_TRUE(Send(Text("RESET")));
+  const auto deadline = std::chrono::steady_clock::now() + 300ms;
+  EXPECT_FALSE(comm_.WaitUntilOutputDrained(deadline));
+  EXPECT_GE(std::chrono::steady_clock::now(), deadline) << "gave up before its deadline";
+  comm_.ClosePort();
+  EXPECT_EQ(comm_.PortHandle(), 0);
+  EXPECT_TRUE(pty_.ReadAll().empty());
+  EXPECT_FALSE(comm_.WaitUntilOutputDrained(std::chrono::steady_clock::now() + kPatience));
+}
+
+// The far end gone: the writer's write fails and it ends; the block it could
+// not write is never confirmed, and the wait ends with the writer, not at its
+// deadline (which would outlast CTest's limit).
+TEST_F(CommDrain, BlockTheWriterCouldNotWriteIsNotConfirmed) {
+  Open();
+  pty_.CloseMaster();
+  ASSERT_TRUE(DrainUntil([this] { return events_.hangups == 1; }));
+  ASSERT_TRUE(Send(Text("RESET")));
+  EXPECT_FALSE(comm_.WaitUntilOutputDrained(std::chrono::steady_clock::now() + std::chrono::hours(1)));
+  ASSERT_TRUE(DrainUntil([this] { return events_.hangups == 2; }));
 }
 
 TEST_F(CommSettings, OpenSetsTheChannelLine) {

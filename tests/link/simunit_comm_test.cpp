@@ -385,6 +385,43 @@ TEST_F(SimUnitOnComm, LateReplyLeavesAfterItsDelay) {
   EXPECT_GE(end_.SinceSend(), 80ms);
 }
 
+// A held line keeps what the program writes after the reply in the program's
+// own port, for the hold's time or until the unit stops; the unit's reply
+// itself goes out.
+TEST(SimUnitHeldLine, KeepsTheProgramsNextPacketUntilTheHoldEnds) {
+  constexpr auto kHold = 300ms;
+  const Bytes reset = Packet(kCmdReset, 0, Bytes(8, 0));
+  const struct {
+    const char* name;
+    std::chrono::milliseconds hold;
+  } kCases[] = {{"for its time", kHold}, {"until the unit stops", 0ms}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    SimUnit unit;
+    unit.Start();
+    ProgramEnd end(unit.SlavePath());
+    unit.AddFault({.kind = SimFaultKind::kHoldLine, .command = kCmdOperation, .operation = kOpBlankCheck,
+                   .delay = c.hold});
+    const std::optional<Received> reply = end.Reply(BlankCheck());
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->Status(), 6);
+    end.Send(reset);
+    if (c.hold > 0ms) {
+      ASSERT_TRUE(unit.WaitForLog(2, kReplyWait)) << "the packet never came after the hold";
+      const std::vector<SimPacket> log = unit.Log();
+      EXPECT_GE(log[1].receivedAt - log[0].repliedAt, c.hold);
+      EXPECT_FALSE(unit.HoldsLine());
+    } else {
+      EXPECT_FALSE(unit.WaitForLog(2, 2 * kHold)) << "the packet passed the hold";
+      EXPECT_TRUE(unit.HoldsLine());
+      unit.Stop();
+      EXPECT_FALSE(unit.HoldsLine());
+      EXPECT_EQ(unit.Log().size(), 1u);
+    }
+    EXPECT_EQ(end.Hangups(), 0);
+  }
+}
+
 TEST_F(SimUnitOnComm, HangUpFaultClosesTheLineInsteadOfAnswering) {
   unit_.AddFault({SimFaultKind::kHangUp, kCmdProgramFlash});
   ASSERT_TRUE(end_.Reply(BlankCheck()));

@@ -63,3 +63,12 @@ SimFault SilenceInTheDownload() {
   silence.operation = 12;  // its argument: the block's first KB
   return silence;
 }
+
+SimFault HoldTheLineAfterTheLastBlock(std::chrono::milliseconds hold) {
+  SimFault held;
+  held.kind = SimFaultKind::kHoldLine;
+  held.command = kCmdDownloadFlash;
+  held.operation = (kUnattendedChipBytes - kDataBlockBytes) / 1024;  // the last block's first KB
+  held.delay = hold;
+  return held;
+}

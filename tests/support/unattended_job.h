@@ -3,6 +3,7 @@
 // the simulated units already carry (so none is upgraded), a random image for
 // a 32 KB FU6813P and the job made from it by the make_project tool.
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -30,3 +31,9 @@ std::vector<uint8_t> ReadBytes(const std::string& path);
 // A unit that identifies and takes the start of the download, then falls
 // silent: no answer to the fourth 4 KB flash block.
 SimFault SilenceInTheDownload();
+
+// A unit that takes the whole job and acknowledges its last block with the
+// program's side of its line held for hold (0: until the unit stops): the
+// reset that acknowledgement makes the program send waits in the program's
+// port, as it waits in a writer thread that a loaded machine holds.
+SimFault HoldTheLineAfterTheLastBlock(std::chrono::milliseconds hold);

@@ -63,7 +63,8 @@ const char kUsage[] =
     "                        a one-shot fault for the next matching command; repeat for more,\n"
     "                        used in order. KIND: bad-crc, bad-escape, truncate (=payload bytes\n"
     "                        kept), one-byte (=result, default 6), verify48, silence,\n"
-    "                        late (=ms), hangup\n"
+    "                        late (=ms), hangup, hold (=ms the program's side of the line\n"
+    "                        stays stopped after the reply; 0 or none: until the unit stops)\n"
     "  --report S,R,P,T      the step report to send (step, result, progress, total)\n"
     "  --report-with-replies send that report in the same write, ahead of every reply\n"
     "  --report-every MS     send that report on its own every MS milliseconds\n"
@@ -74,7 +75,8 @@ const char kUsage[] =
     "                        \"PATH: N step reports streamed\"\n"
     "  --split AT,GAP_MS     cut every reply after AT bytes, pausing GAP_MS before the rest\n"
     "  --hangup-after MS     close the line MS milliseconds after the start\n"
-    "CMD and OP are numbers (0x93 and 85 for a verify); VALUE a number.\n";
+    "CMD and OP are numbers (0x93 and 85 for a verify); VALUE a number. hold,0x55,28=300\n"
+    "holds the program's line 300 ms after the last block of a 32 KB download.\n";
 
 int Usage(const std::string& why) {
   if (!why.empty()) std::fprintf(stderr, "orv-simunit: %s\n", why.c_str());
@@ -117,7 +119,8 @@ SimFault ParseFault(const std::string& text) {
       {"bad-crc", SimFaultKind::kBadCrc},         {"bad-escape", SimFaultKind::kBadEscape},
       {"truncate", SimFaultKind::kTruncatedData}, {"one-byte", SimFaultKind::kOneByteReply},
       {"verify48", SimFaultKind::kVerifyDiffers}, {"silence", SimFaultKind::kSilence},
-      {"late", SimFaultKind::kLateReply},         {"hangup", SimFaultKind::kHangUp}};
+      {"late", SimFaultKind::kLateReply},         {"hangup", SimFaultKind::kHangUp},
+      {"hold", SimFaultKind::kHoldLine}};
   const size_t equals = text.find('=');
   const std::vector<std::string> parts = Split(text.substr(0, equals), ',');
   if (parts.empty() || !kKinds.count(parts[0])) throw BadOption{"unknown fault: " + text};
@@ -130,7 +133,7 @@ SimFault ParseFault(const std::string& text) {
       fault.keepBytes = static_cast<uint16_t>(Number(value, 0xFFFF));
     } else if (fault.kind == SimFaultKind::kOneByteReply) {
       fault.code = static_cast<uint8_t>(Number(value, 0xFF));
-    } else if (fault.kind == SimFaultKind::kLateReply) {
+    } else if (fault.kind == SimFaultKind::kLateReply || fault.kind == SimFaultKind::kHoldLine) {
       fault.delay = milliseconds(Number(value, 3600000));
     } else {
       throw BadOption{"this fault takes no value: " + text};

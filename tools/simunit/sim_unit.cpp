@@ -222,7 +222,27 @@ void SimUnit::HandleFrame(const std::vector<uint8_t>& packet, uint8_t decodeResu
     CloseLine();
     return;
   }
+  if (out->holdLine) HoldLine(true);
   WriteShaped(*out);
+  if (!out->holdLine) return;
+  // Let go at its time, or at Stop or HangUp, which end every wait at once.
+  if (out->holdFor.count() > 0) {
+    WaitUntil(Clock::now() + out->holdFor);
+  } else {
+    while (WaitUntil(Clock::now() + std::chrono::seconds(1))) {
+    }
+  }
+  HoldLine(false);
+}
+
+void SimUnit::HoldLine(bool on) {
+  std::lock_guard<std::mutex> lock(writeMutex_);
+  if (slaveFd_ < 0) return;
+  // Told before the line goes again, so whoever sees it held knows that the
+  // program has not written past the hold yet.
+  if (!on) lineHeld_ = false;
+  tcflow(slaveFd_, on ? TCOOFF : TCOON);
+  if (on) lineHeld_ = true;
 }
 
 std::optional<SimUnit::Outgoing> SimUnit::Prepare(const std::vector<uint8_t>& packet,
@@ -296,6 +316,10 @@ bool SimUnit::Spoil(const SimFault& fault, const std::vector<uint8_t>& request,
       break;
     case SimFaultKind::kHangUp:
       out.hangUp = true;
+      break;
+    case SimFaultKind::kHoldLine:
+      out.holdLine = true;
+      out.holdFor = fault.delay;
       break;
   }
   return true;

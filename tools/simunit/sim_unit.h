@@ -109,6 +109,13 @@ enum class SimFaultKind : uint8_t {
   kSilence,        // no reply at all
   kLateReply,      // the reply leaves delay later
   kHangUp,         // the unit closes its side of the line instead of replying
+  // The reply goes out with the program's side of the line stopped, as flow
+  // control stops a line (tcflow TCOOFF on the pty's slave): what the program
+  // writes next waits in its own port until the unit lets the line go, delay
+  // after the reply, or with a delay of 0 only at Stop or HangUp. The unit
+  // serves nothing meanwhile (nothing can reach it). Only on a pty of the
+  // unit's own: with attachPath the reply goes out as it is.
+  kHoldLine,
 };
 
 // The longest a reply waits for a test's check (SimFault::heldUntil,
@@ -121,7 +128,7 @@ struct SimFault {
   int operation = kSimAny;  // the packet argument (operation or block), or kSimAny
   uint8_t code = 6;         // kOneByteReply: the result sent
   uint16_t keepBytes = 0;   // kTruncatedData: payload bytes kept
-  std::chrono::milliseconds delay{0};  // kLateReply
+  std::chrono::milliseconds delay{0};  // kLateReply, kHoldLine
   // kLateReply: when set, the reply is also held past its delay until this
   // holds (asked on the serving thread, at most kSimHoldPatience), so that a
   // test keeps an exchange open for as long as it needs, whatever the load.
@@ -234,6 +241,8 @@ class SimUnit {
   std::vector<uint8_t> Firmware() const;  // 65,536 bytes
   int FirmwareBlocksReceived() const;     // blocks since the last finish
   int ResetsReceived() const;
+  // Whether the program's side of the line is stopped now (kHoldLine).
+  bool HoldsLine() const { return lineHeld_; }
 
   // Timing. SetLineRate: 0 takes and sends as fast as the pty does; else the
   // line of baud bits per second (kLineBaud for the real one) in both
@@ -297,6 +306,8 @@ class SimUnit {
     std::function<bool()> heldUntil;
     bool hangUp = false;
     bool badEscape = false;
+    bool holdLine = false;
+    std::chrono::milliseconds holdFor{0};  // 0: until Stop or HangUp
     uint64_t serial = 0;  // of the log entry it answers
   };
 
@@ -320,6 +331,9 @@ class SimUnit {
   void TakeParamBlock(const std::vector<uint8_t>& p);
   std::vector<uint8_t> IdentityReply() const;
   void WriteShaped(const Outgoing& out);
+  // Stops (on) or starts the program's side of the line; nothing without a
+  // pty of the unit's own.
+  void HoldLine(bool on);
   void Write(const std::vector<uint8_t>& bytes);
   bool WritePaced(const uint8_t* bytes, size_t n, uint32_t baud);
   bool WriteAll(const uint8_t* bytes, size_t n);
@@ -342,6 +356,7 @@ class SimUnit {
   std::atomic<bool> hangUpRequested_{false};
   std::atomic<bool> hungUp_{false};
   std::atomic<bool> serving_{false};
+  std::atomic<bool> lineHeld_{false};
   std::atomic<bool> streamStop_{false};
   std::atomic<size_t> streamed_{0};
   // Replies waiting for the line while a stream runs; the stream lets them go first.
