@@ -1,6 +1,5 @@
 #include "toolkit/file_replacement.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -85,15 +84,9 @@ FileReplacement::FileReplacement(const std::string& path) : path_(path), target_
     // A file the user may write in a folder the user may not: written in
     // place, as before saves were made whole. Opened now, emptied only at Commit.
     // Without waiting, and checked once open: a FIFO put under the name since
-    // the check above must not hold the open either (the writes of a regular
-    // file do not heed O_NONBLOCK).
-    fd_ = ::open(target_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd_ < 0) throw EInOutError(path_, errno);
-    struct stat opened {};
-    if (::fstat(fd_, &opened) != 0 || !S_ISREG(opened.st_mode)) {
-      Discard();
-      throw EInOutError(path_, kNotRegularFileText);
-    }
+    // the check above must not hold the open either, and is no regular file
+    // whether or not it has a reader.
+    fd_ = OpenRegularFileOrThrow(target_, FileAccess::kWrite, path_);
     return;
   }
   // mkstemp gives 0600.

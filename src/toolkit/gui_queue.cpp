@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+GuiQueue::GuiQueue(GuiTurnClock clock)
+    : clock_(clock ? std::move(clock) : GuiTurnClock([] { return std::chrono::steady_clock::now(); })) {}
+
 GuiQueue::Lane& GuiQueue::LaneLocked(const GuiMessageTarget* key) {
   // A handful of ports: a scan is the cheapest way to find a lane.
   const auto found = std::find_if(lanes_.begin(), lanes_.end(), [key](const Lane& lane) { return lane.key == key; });
@@ -74,11 +77,11 @@ size_t GuiQueue::DeliverTurn(std::chrono::steady_clock::duration slice) {
     GuiQueue& queue;
     ~NextTurn() { queue.AskTurnIfWaiting(); }
   } next{*this};
-  const auto end = std::chrono::steady_clock::now() + slice;
+  const auto end = clock_() + slice;
   size_t delivered = 0;
   while (DeliverNext()) {
     ++delivered;
-    if (std::chrono::steady_clock::now() >= end) break;
+    if (clock_() >= end) break;
   }
   return delivered;
 }

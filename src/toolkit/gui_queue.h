@@ -52,8 +52,15 @@ protected:
 // most of its rate while a unit floods its line, and a key is taken at once.
 inline constexpr std::chrono::milliseconds kGuiTurnSlice{2};
 
+// The clock a turn is timed by.
+using GuiTurnClock = std::function<std::chrono::steady_clock::time_point()>;
+
 class GuiQueue {
 public:
+  // Turns are timed by the steady clock, or by `clock` when one is given (a
+  // test that plays the time each handler takes).
+  explicit GuiQueue(GuiTurnClock clock = {});
+
   // Thread-safe. Queues the message last in its target's lane. Asks the event
   // loop for a turn through the wake function, if one is set and no turn is
   // asked for yet: one wake-up stands for any number of posts, so a flood of
@@ -67,9 +74,9 @@ public:
   // as Post does.
   void PostFirst(const GuiMessageTarget* lane, GuiMessage message);
   // GUI thread. One turn: hands on messages lane by lane in turn, at least one
-  // when any waits, until none is left or slice has passed since the turn
-  // began (checked after each message, so a turn lasts slice plus at most one
-  // handler). When messages are left it asks for the next turn through the
+  // when any waits, until none is left or slice has passed on the queue's
+  // clock since the turn began (checked after each message, so a turn lasts
+  // slice plus at most one handler). When messages are left it asks for the next turn through the
   // wake function and returns, also when a handler throws (the exception
   // leaves the turn). A handler's nested event loop may run turns of its own.
   // Returns how many were delivered.
@@ -109,6 +116,7 @@ private:
   std::list<Lane> lanes_;
   std::function<void()> wake_;
   bool turnAsked_ = false;
+  const GuiTurnClock clock_;
 };
 
 // The program's one queue.

@@ -9,10 +9,13 @@
 
 #include "toolkit/errors.h"
 
-int OpenRegularFile(const std::string& path, std::string* whyNot) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+int OpenRegularFile(const std::string& path, std::string* whyNot, FileAccess access) {
+  const int mode = access == FileAccess::kWrite ? O_WRONLY : O_RDONLY;
+  const int fd = ::open(path.c_str(), mode | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) {
-    if (whyNot) *whyNot = std::strerror(errno);
+    // Never a regular file's answer: a FIFO nobody reads (opened for
+    // writing), a socket, a device node without its device.
+    if (whyNot) *whyNot = errno == ENXIO ? kNotRegularFileText : std::strerror(errno);
     return -1;
   }
   struct stat st {};
@@ -24,6 +27,15 @@ int OpenRegularFile(const std::string& path, std::string* whyNot) {
   const int flags = ::fcntl(fd, F_GETFL);
   if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   return fd;
+}
+
+int OpenRegularFileOrThrow(const std::string& path, FileAccess access, const std::string& named) {
+  std::string whyNot;
+  const int fd = OpenRegularFile(path, &whyNot, access);
+  if (fd >= 0) return fd;
+  // A failed open leaves its errno in place, so the system's code travels on.
+  if (whyNot == kNotRegularFileText) throw EInOutError(named, whyNot);
+  throw EInOutError(named, errno);
 }
 
 bool IsRegularFile(const std::string& path, std::string* whyNot) {
@@ -42,14 +54,8 @@ bool NameIsMissing(const std::string& path) {
   return ::stat(path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR);
 }
 
-RegularFileReader::RegularFileReader(const std::string& path) : path_(path) {
-  std::string whyNot;
-  fd_ = OpenRegularFile(path, &whyNot);
-  if (fd_ >= 0) return;
-  // A failed open leaves its errno in place, so the system's code travels on.
-  if (whyNot == kNotRegularFileText) throw EInOutError(path, whyNot);
-  throw EInOutError(path, errno);
-}
+RegularFileReader::RegularFileReader(const std::string& path)
+    : path_(path), fd_(OpenRegularFileOrThrow(path, FileAccess::kRead, path)) {}
 
 RegularFileReader::~RegularFileReader() { ::close(fd_); }
 

@@ -19,6 +19,7 @@
 #include "toolkit/errors.h"
 #include "toolkit/regular_file.h"
 #include "toolkit/scripted_dialogs.h"
+#include "support/special_files.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -262,19 +263,22 @@ TEST_F(BinaryFileTest, WriteThatCannotCreateRaisesTheIoErrorWithPathAndReason) {
 }
 
 // A device is no file to save into: refused before it is opened, so neither
-// /dev/full's refusal of every byte nor a terminal that would hold the write
-// is ever met.
+// a full device's refusal of every byte nor a terminal that would hold the
+// write is ever met, and the node stays a device. The node is the test's own:
+// a save that wrongly renamed over it replaces nothing of the machine's.
 TEST_F(BinaryFileTest, WriteOntoADeviceIsRefusedAndTheDeviceKept) {
-  if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full here";
+  const std::string device = PathOf("full");
+  const std::string whyNot = MakeFullDeviceNode(device);
+  if (!whyNot.empty()) GTEST_SKIP() << whyNot;
   const std::vector<uint8_t> buffer = Pattern(0x400);
   try {
-    WriteBinFile("/dev/full", buffer.data(), buffer.size(), 0, 0x3FF);
+    WriteBinFile(device, buffer.data(), buffer.size(), 0, 0x3FF);
     FAIL() << "no error raised";
   } catch (const EInOutError& e) {
-    EXPECT_EQ(e.Message(), std::string("/dev/full: ") + kNotRegularFileText);
+    EXPECT_EQ(e.Message(), device + ": " + kNotRegularFileText);
   }
   struct stat st {};
-  ASSERT_EQ(::stat("/dev/full", &st), 0);
+  ASSERT_EQ(::stat(device.c_str(), &st), 0);
   EXPECT_TRUE(S_ISCHR(st.st_mode));
 }
 

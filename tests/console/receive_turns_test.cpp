@@ -2,7 +2,8 @@
 // through the main window's bound receive handler and a real port: the frame
 // loop leaves the rest for a later turn, first in the port's lane of the GUI
 // queue, and it goes on in order before the port's next block, with nothing
-// dropped by a step's reset of the receive buffer meanwhile.
+// dropped by a step's reset of the receive buffer meanwhile, and before a
+// hang-up of the far end that waits behind it.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -64,17 +65,24 @@ protected:
     return true;
   }
 
+  // The channel's port opened on the line, once its writer's one notice
+  // (that it runs) has been handed on: nothing of this port waits then.
+  void OpenOn(const PtyPair& line) {
+    TComm& comm = *window->SPComm[kCh];
+    comm.OnSendDataEmpty = [this](TComm*) { writerRuns = true; };
+    comm.SetCommName(line.SlavePath());
+    comm.OpenPort();
+    ASSERT_TRUE(DrainUntil([this] { return writerRuns; }, 10s));
+  }
+
   TMemo memo;
+  bool writerRuns = false;
+  int32_t handledAtHangUp = -1;
 };
 
 TEST_F(ReceiveTurnsTest, FramesLeftForALaterTurnGoFirstInThePortsLaneAndInOrder) {
   PtyPair line;
-  TComm& comm = *window->SPComm[kCh];
-  bool started = false;
-  comm.OnSendDataEmpty = [&](TComm*) { started = true; };  // the writer's one notice, once it runs
-  comm.SetCommName(line.SlavePath());
-  comm.OpenPort();
-  ASSERT_TRUE(DrainUntil([&] { return started; }, 10s));
+  ASSERT_NO_FATAL_FAILURE(OpenOn(line));
 
   const ReplyBytes first = Completions(40, 6);
   window->SPCommReceiveData(kCh, first.data(), static_cast<uint16_t>(first.size()));
@@ -101,6 +109,34 @@ TEST_F(ReceiveTurnsTest, FramesLeftForALaterTurnGoFirstInThePortsLaneAndInOrder)
     if (text.ends_with("Failed : Error=0x05!")) order += '-';
   }
   EXPECT_EQ(order, std::string(40, '+') + std::string(10, '-'));
+}
+
+// The far end hangs up while its last block is handed on: the frames that
+// block leaves for a later turn go first in the port's lane, ahead of the
+// hang-up waiting there, so every one is handled before the hang-up unlinks
+// the channel and closes its port.
+TEST_F(ReceiveTurnsTest, FramesLeftForALaterTurnAreHandledBeforeAHangUpThatWaits) {
+  PtyPair line;
+  ASSERT_NO_FATAL_FAILURE(OpenOn(line));
+  TComm& comm = *window->SPComm[kCh];
+  // The window's own handler, after a note of the reports handled by then.
+  comm.OnRequestHangup = [this, hangUp = comm.OnRequestHangup](TComm* port) {
+    handledAtHangUp = RunCounts().ChannelOkCount[kCh];
+    hangUp(port);
+  };
+  line.CloseMaster();
+  ASSERT_TRUE(PendingReaches(1)) << "the hang-up never came";
+
+  const ReplyBytes last = Completions(40, 6);
+  window->SPCommReceiveData(kCh, last.data(), static_cast<uint16_t>(last.size()));
+  EXPECT_EQ(RunCounts().ChannelOkCount[kCh], 16);
+  EXPECT_EQ(TheGuiQueue().Pending(), 2u);
+  ASSERT_TRUE(DrainUntil([&] { return comm.PortHandle() == 0; }, 10s)) << "the hang-up was never handled";
+
+  EXPECT_EQ(handledAtHangUp, 40) << "reports handled when the hang-up was";
+  EXPECT_EQ(RunCounts().ChannelOkCount[kCh], 40);
+  EXPECT_EQ(g.ChannelLinked[kCh], 0);
+  EXPECT_EQ(g.RxWaitingCount[kCh], 0);
 }
 
 }  // namespace

@@ -2,13 +2,12 @@
 // faster than any window takes them in, on eight simulated units through the
 // real window: the operator's key still starts Auto Program on the others
 // while the flood goes on, the other units' runs keep their own pace, the
-// window still paints and its 10 ms timer keeps its rate, and afterwards
-// every report the unit sent is logged and counted.
+// window still paints and its 10 ms timer never stands still for long, and
+// afterwards every report the unit sent is logged and counted.
 #include <QAction>
 #include <QEvent>
 #include <QTest>
 #include <QTimer>
-#include <time.h>
 
 #include <algorithm>
 #include <atomic>
@@ -43,14 +42,17 @@ constexpr auto kEndLimit = 5s;          // the stream's last frame taken in
 constexpr auto kHealthyRunLimit = 10s;  // one Auto Program run on the healthy units
 constexpr auto kUnderWayLimit = 5s;     // the flood outruns the window
 constexpr auto kCountLimit = 15s;       // the reports still waiting are all handled
-// Auto Program on the healthy units under the flood, and the 10 ms timer's
-// ticks meanwhile for each second of a core the GUI thread had (the flood
-// keeps it busy, so a busy machine that gives it less of a core gives the
-// timer fewer ticks a second of the clock, not of its own): a window that
-// lets one port hold the others back by more than its turn takes many times
-// as long, at a fraction of the ticks (some 25 against 100 or more).
+// Auto Program on the healthy units under the flood, as the operator meets
+// it: about half a second, as on a quiet line, where a window that lets one
+// port hold the queue does not end it in 10 s. And the 10 ms timer never
+// stands still for long meanwhile: between two ticks a turn of the queue and
+// the loop's own work, a few milliseconds, or the tens that a loaded machine
+// keeps the GUI thread waiting; a window that hands on a flooded port's
+// messages until none is left stands still for as long as the flood lasts.
+// The timer's rate is not held to a bar: on a loaded machine it falls with
+// the share of a core the GUI thread gets, not with the window's work.
 constexpr auto kFloodedRunBudget = 4000ms;
-constexpr double kMinTicksPerGuiCpuSecond = 60;
+constexpr auto kLongestStandStill = 500ms;
 
 // Counts the paint events of one widget while two flags hold.
 class PaintCounter : public QObject {
@@ -133,36 +135,38 @@ class FloodingUnitTest : public EightChannelTest {
   // end within kHealthyRunLimit.
   struct TimedRun {
     std::chrono::milliseconds took;
-    std::chrono::milliseconds guiCpu;  // what the GUI thread had of a core meanwhile
     int ticks;
+    // The longest span without a tick: from the button to the first tick,
+    // between two, or from the last to the run's end.
+    std::chrono::milliseconds longestStandStill;
     double TicksPerSecond() const { return ticks * 1000.0 / static_cast<double>(std::max<int64_t>(took.count(), 1)); }
-    double TicksPerGuiCpuSecond() const {
-      return ticks * 1000.0 / static_cast<double>(std::max<int64_t>(guiCpu.count(), 1));
-    }
   };
-  // The CPU time of the calling thread, the GUI thread here.
-  static std::chrono::milliseconds ThreadCpu() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return std::chrono::milliseconds(int64_t{now.tv_sec} * 1000 + now.tv_nsec / 1000000);
-  }
   std::optional<TimedRun> TimedAutoProgram() {
     farm->ForEach([](SimUnit& unit) { unit.ClearLog(); });
     int ticks = 0;
-    const QMetaObject::Connection counter = QObject::connect(window->Timer1, &QTimer::timeout, [&] { ++ticks; });
-    const Clock::time_point start = Clock::now();
-    const std::chrono::milliseconds cpuStart = ThreadCpu();
+    Clock::duration longest{};
+    Clock::time_point last = Clock::now();
+    const auto tick = [&] {
+      const Clock::time_point now = Clock::now();
+      longest = std::max(longest, now - last);
+      last = now;
+    };
+    const QMetaObject::Connection counter = QObject::connect(window->Timer1, &QTimer::timeout, [&] {
+      ++ticks;
+      tick();
+    });
+    const Clock::time_point start = last;
     window->AutoSpdBtn->click();
     const bool ended = WaitFor([&] { return AllIdle(); }, kHealthyRunLimit);
-    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
-    const std::chrono::milliseconds guiCpu = ThreadCpu() - cpuStart;
+    tick();
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(last - start);
     QObject::disconnect(counter);
     if (!ended) return std::nullopt;
     for (size_t ch = 0; ch < kUnits; ++ch) {
       if (ch == kFlooder) continue;
       EXPECT_EQ(farm->Unit(ch).ReadFlash(0, kImageBytes), image) << "channel " << ch;
     }
-    return TimedRun{took, guiCpu, ticks};
+    return TimedRun{took, ticks, std::chrono::duration_cast<std::chrono::milliseconds>(longest)};
   }
   // Every report sent whole is delivered, logged and counted, in the end.
   void ExpectEveryReportCounted(size_t sent) {
@@ -236,9 +240,9 @@ TEST_F(FloodingUnitTest, TheOperatorKeepsTheWindowWhileAUnitFloodsAndNoReportIsL
 
 // The other channels' work while one unit floods: Auto Program on the seven
 // healthy units takes about as long as it takes on a quiet line, and the
-// 10 ms timer keeps most of its rate, since one port never holds more
+// 10 ms timer never stands still for long, since one port never holds more
 // than its turn ahead of the others.
-TEST_F(FloodingUnitTest, TheOtherChannelsKeepTheirPaceAndTheTimerItsRateWhileAUnitFloods) {
+TEST_F(FloodingUnitTest, TheOtherChannelsKeepTheirPaceAndTheTimerGoesOnWhileAUnitFloods) {
   PrepareFlood();
   const auto quiet = TimedAutoProgram();
   ASSERT_TRUE(quiet) << "Auto Program on a quiet line did not end within " << kHealthyRunLimit.count() << " s";
@@ -255,13 +259,16 @@ TEST_F(FloodingUnitTest, TheOtherChannelsKeepTheirPaceAndTheTimerItsRateWhileAUn
   ASSERT_TRUE(flooded) << "Auto Program on the other units did not end within " << kHealthyRunLimit.count()
                        << " s while C1 flooded (" << quiet->took.count() << " ms on a quiet line)";
   std::printf("Auto Program on the others: %lld ms quiet, %lld ms under the flood of %zu reports; "
-              "10 ms timer: %.0f ticks/s quiet, %.0f under the flood (%.0f a second of the GUI thread's own)\n",
+              "10 ms timer: %.0f ticks/s quiet, %.0f under the flood; longest without a tick: %lld ms quiet, "
+              "%lld ms under the flood\n",
               static_cast<long long>(quiet->took.count()), static_cast<long long>(flooded->took.count()), sent,
-              quiet->TicksPerSecond(), flooded->TicksPerSecond(), flooded->TicksPerGuiCpuSecond());
+              quiet->TicksPerSecond(), flooded->TicksPerSecond(),
+              static_cast<long long>(quiet->longestStandStill.count()),
+              static_cast<long long>(flooded->longestStandStill.count()));
   EXPECT_LT(flooded->took, kFloodedRunBudget) << "Auto Program took " << flooded->took.count() << " ms";
-  EXPECT_GE(flooded->TicksPerGuiCpuSecond(), kMinTicksPerGuiCpuSecond)
-      << flooded->ticks << " ticks in " << flooded->guiCpu.count() << " ms of the GUI thread's own ("
-      << flooded->took.count() << " ms of the clock)";
+  EXPECT_LT(flooded->longestStandStill, kLongestStandStill)
+      << "the 10 ms timer stood still for " << flooded->longestStandStill.count() << " ms (" << flooded->ticks
+      << " ticks in " << flooded->took.count() << " ms)";
   ExpectEveryReportCounted(sent);
 }
 

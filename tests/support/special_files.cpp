@@ -1,6 +1,8 @@
 #include "support/special_files.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -42,4 +44,10 @@ std::string FileWhoseReadFailsWithEinval() {
   const bool einval = ::read(fd, &byte, 1) < 0 && errno == EINVAL;
   ::close(fd);
   return einval ? kSysfsValue : std::string();
+}
+
+std::string MakeFullDeviceNode(const std::string& path) {
+  // Linux's memory devices: major 1, minor 7 is the full device.
+  if (::mknod(path.c_str(), S_IFCHR | 0666, makedev(1, 7)) == 0) return {};
+  return "no device node can be made here (mknod " + path + ": " + std::strerror(errno) + ")";
 }

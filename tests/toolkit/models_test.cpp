@@ -231,6 +231,46 @@ TEST(GuiQueue, DeliversInBoundedTurnsAndAsksForTheNextWhileMessagesAreLeft) {
   EXPECT_EQ(a.codes, (std::vector<uint32_t>{0, 1, 2}));
 }
 
+// A handler that takes `each` of the queue's clock, which moves only so: a
+// turn's length is then exact on any machine, however loaded.
+struct ClockedHandler : GuiMessageTarget {
+  ClockedHandler(std::chrono::steady_clock::time_point& now, std::chrono::steady_clock::duration each)
+      : now_(now), each_(each) {}
+  void HandleGuiMessage(GuiMessage&) override { now_ += each_; }
+
+private:
+  std::chrono::steady_clock::time_point& now_;
+  std::chrono::steady_clock::duration each_;
+};
+
+// A turn ends with the handler that passes its slice: slice plus at most one
+// handler, at least one message, and the program's turns take kGuiTurnSlice.
+TEST(GuiQueue, ATurnEndsWithTheHandlerThatPassesItsSlice) {
+  using namespace std::chrono_literals;
+  std::chrono::steady_clock::time_point now{};
+  struct Case {
+    std::chrono::milliseconds slice;
+    std::chrono::microseconds each;
+    size_t delivered;
+  } const cases[] = {
+      {5ms, 1ms, 5},  {5ms, 1300us, 4},  // 5.2 ms: just past the slice
+      {5ms, 3ms, 2},  {5ms, 7ms, 1},     {0ms, 1ms, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.slice.count()) + " ms slice, handlers of " + std::to_string(c.each.count()) + " us");
+    GuiQueue queue([&now] { return now; });
+    ClockedHandler handler(now, c.each);
+    for (uint32_t i = 0; i < 20; ++i) queue.Post({&handler, i, 0, nullptr, 0});
+    const auto start = now;
+    EXPECT_EQ(queue.DeliverTurn(c.slice), c.delivered);
+    EXPECT_LE(now - start, c.slice + c.each);
+  }
+  GuiQueue queue([&now] { return now; });
+  ClockedHandler handler(now, 500us);
+  for (uint32_t i = 0; i < 20; ++i) queue.Post({&handler, i, 0, nullptr, 0});
+  EXPECT_EQ(queue.DeliverTurn(), static_cast<size_t>(kGuiTurnSlice / 500us));
+}
+
 // A port that posts faster than its handler consumes: every turn still comes
 // back to the event loop, and nothing is lost or reordered.
 TEST(GuiQueue, TurnsReturnWhileAThreadKeepsPosting) {
