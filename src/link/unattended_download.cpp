@@ -1,16 +1,32 @@
 #include "link/unattended_download.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <unistd.h>
 
 #include "link/operation_steps.h"
 #include "shared/state.h"
+#include "toolkit/format.h"
 #include "toolkit/text_file.h"
 
 namespace {
+
 constexpr const char* kResultFileName = "ResDW.Txt";
+
+constexpr const char* kOldResultLeftFormat = "%s of an earlier run could not be deleted: %s: download not started!";
+constexpr const char* kFolderCannotTakeFormat = "Folder %s cannot take %s: %s: download not started!";
+
+// Whether a failed stat or lstat said that no file is under the name.
+bool NoSuchName(int error) { return error == ENOENT || error == ENOTDIR; }
+
+std::string FolderCannotTakeResult(int error) {
+  return Format(kFolderCannotTakeFormat, {g.ProgramDir, kResultFileName, std::strerror(error)});
+}
+
 }  // namespace
 
 uint8_t ChannelsInUse() { return std::min<uint8_t>(g.DeviceCount, kChannels); }
@@ -42,6 +58,18 @@ std::string DownloadResultPath() { return g.ProgramDir + kResultFileName; }
 void WriteDownloadResult() { WriteTextLines(DownloadResultPath(), {kDownloadSuccessText}); }
 
 std::string RemoveOldDownloadResult() {
-  if (unlink(DownloadResultPath().c_str()) == 0 || errno == ENOENT) return {};
-  return std::strerror(errno);
+  const std::string path = DownloadResultPath();
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+    const int error = errno;
+    // A read-only file system refuses the unlink of a name that is not there
+    // too: only a file that is there was not deleted.
+    struct stat st;
+    if (::lstat(path.c_str(), &st) == 0 || !NoSuchName(errno))
+      return Format(kOldResultLeftFormat, {path, std::strerror(error)});
+    return FolderCannotTakeResult(error);
+  }
+  // Asked as the result's own write will be: by the effective user, for a new
+  // file in the folder.
+  if (::faccessat(AT_FDCWD, g.ProgramDir.c_str(), W_OK | X_OK, AT_EACCESS) != 0) return FolderCannotTakeResult(errno);
+  return {};
 }

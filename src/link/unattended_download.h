@@ -36,6 +36,13 @@ std::string DownloadResultPath();
 void WriteDownloadResult();
 
 // Deletes a result file left by an earlier run, so that a script never reads
-// an old success. Returns an empty text when no file is left, else why the old
-// file could not be removed.
+// an old success, and makes sure that the program folder can take this run's
+// result before anything is downloaded. Returns an empty text when both hold,
+// else the log line that says why the download is not started: the old file
+// that is there and could not be removed ("<path> of an earlier run could not
+// be deleted: <reason>: download not started!"), or the folder that cannot
+// take a new file ("Folder <ProgramDir> cannot take ResDW.Txt: <reason>:
+// download not started!": a read-only file system, a folder the user may not
+// write or that is immutable). Room on the disk is only known when the result
+// is written.
 std::string RemoveOldDownloadResult();

@@ -708,6 +708,43 @@ TEST_F(UnattendedRunTest, OneUnitRunThatFailsSavesItsShortLog) {
   }
 }
 
+// The program folder on a read-only file system: nothing is downloaded, and
+// the log says why before the search: the earlier run's result when one is
+// there, else the folder that cannot take this run's. Before, a result that
+// was not there was reported as one that could not be deleted. The log
+// cannot be saved there: its lines go to standard error.
+TEST_F(UnattendedRunTest, ReadOnlyProgramFolderSaysWhyNothingIsDownloaded) {
+  const std::string exe = TestBuildDir() + "/OrvantGenBEM";
+  for (const bool oldResult : {false, true}) {
+    SCOPED_TRACE(oldResult ? "an earlier result there" : "no earlier result");
+    program.reset();
+    errorFile_.reset();
+    disk = std::make_unique<SmallTmpfs>(fs::file_size(exe) + (4u << 20));
+    if (!disk->Mounted()) GTEST_SKIP() << disk->WhyNot();
+    folder = disk->Slashed();
+    fs::copy_file(exe, folder + "OrvantGenBEM");
+    const std::string madeJob = PrepareUnattendedJob(folder, TestBuildDir(), 13).path;
+    farm = std::make_unique<SimUnitFarm>(kUnits);
+    farm->WriteConfig(folder);
+    if (oldResult) std::ofstream(folder + "ResDW.Txt") << "Download Success\r\n";
+    ASSERT_TRUE(disk->MakeReadOnly()) << disk->WhyNot();
+    Start(madeJob);
+    ASSERT_TRUE(farm->WaitForAll(Identified, kRunLimit)) << ErrorText();
+    EXPECT_FALSE(program->WaitForExit(3s).has_value());
+    ASSERT_NO_FATAL_FAILURE(EndIt());
+    EXPECT_EQ(*program->WaitForExit(0ms), 128 + SIGTERM);
+    for (size_t ch = 0; ch < kUnits; ++ch) EXPECT_FALSE(DownloadStarted(farm->Unit(ch))) << "unit " << ch + 1;
+    const std::string reason = std::string(": ") + std::strerror(EROFS) + ": download not started!";
+    const std::string said = ErrorText();
+    EXPECT_NE(said.find(oldResult ? folder + "ResDW.Txt of an earlier run could not be deleted" + reason
+                                  : "Folder " + folder + " cannot take ResDW.Txt" + reason),
+              std::string::npos)
+        << said;
+    EXPECT_EQ(said.find("could not be deleted") != std::string::npos, oldResult) << said;
+    EXPECT_EQ(ResultExists(), oldResult);
+  }
+}
+
 // The program folder on a full disk: every unit takes the job, but the result
 // file cannot be written. None is left (the script's file test says "job
 // failed"), the run stays open as any failed one and exits 143 when ended;

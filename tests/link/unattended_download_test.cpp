@@ -6,11 +6,15 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "link/operation_steps.h"
 #include "shared/state.h"
+#include "support/ordinary_user.h"
+#include "support/small_tmpfs.h"
 #include "support/temp_folder.h"
 #include "toolkit/errors.h"
 
@@ -103,19 +107,78 @@ TEST_F(UnattendedDownloadTest, OldResultIsRemovedAndAMissingOneIsNoError) {
   EXPECT_EQ(RemoveOldDownloadResult(), "");
 }
 
-// A folder under the result file's name cannot be unlinked, not even by root.
-TEST_F(UnattendedDownloadTest, OldResultThatCannotBeRemovedGivesTheSystemsReasonAndStays) {
-  std::filesystem::create_directory(folder_ + "ResDW.Txt");
-  { std::ofstream(folder_ + "ResDW.Txt/inside") << "x"; }
-  EXPECT_EQ(RemoveOldDownloadResult(), std::strerror(EISDIR));
-  EXPECT_TRUE(std::filesystem::exists(folder_ + "ResDW.Txt/inside"));
+// Only a result file that is there is one an earlier run left; a folder that
+// cannot take a new one is reported as that. A folder under the result's name
+// cannot be unlinked, nor a name under a plain file made, root or not; the
+// folder the user may not write holds for an ordinary user.
+TEST_F(UnattendedDownloadTest, WhyTheResultCannotSpeakForTheRunNamesTheOldFileOrTheFolder) {
+  const std::string result = folder_ + "ResDW.Txt";
+  const std::string notStarted = ": download not started!";
+  struct Case {
+    const char* name;
+    std::function<void()> prepare;
+    std::string programDir;  // empty: the test's folder
+    bool ordinaryUser;
+    std::string says;
+  } cases[] = {
+      {"a folder under the result's name",
+       [&] {
+         std::filesystem::create_directory(result);
+         std::ofstream(result + "/inside") << "x";
+       },
+       "", false, result + " of an earlier run could not be deleted: " + std::strerror(EISDIR) + notStarted},
+      {"a program folder that is a file", [&] { std::ofstream(folder_ + "plain") << "x"; }, folder_ + "plain/", false,
+       "Folder " + folder_ + "plain/ cannot take ResDW.Txt: " + std::strerror(ENOTDIR) + notStarted},
+      {"a folder the user may not write, no old result",
+       [&] { std::filesystem::permissions(folder_, std::filesystem::perms(0555)); }, "", true,
+       "Folder " + folder_ + " cannot take ResDW.Txt: " + std::strerror(EACCES) + notStarted},
+      {"a folder the user may not write, an old result",
+       [&] {
+         std::ofstream(result) << "Download Success\r\n";
+         std::filesystem::permissions(folder_, std::filesystem::perms(0555));
+       },
+       "", true, result + " of an earlier run could not be deleted: " + std::strerror(EACCES) + notStarted},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::permissions(folder_, std::filesystem::perms(0755));
+    std::filesystem::remove_all(result);
+    c.prepare();
+    const bool wasThere = std::filesystem::exists(result);
+    g.ProgramDir = c.programDir.empty() ? folder_ : c.programDir;
+    if (c.ordinaryUser) {
+      const ChildRun run = RunAsOrdinaryUser([] { return RemoveOldDownloadResult(); });
+      ASSERT_EQ(run.status, 0) << run.report;
+      EXPECT_EQ(run.report, c.says);
+    } else {
+      EXPECT_EQ(RemoveOldDownloadResult(), c.says);
+    }
+    EXPECT_EQ(std::filesystem::exists(result), wasThere);
+  }
+  std::filesystem::permissions(folder_, std::filesystem::perms(0700));
 }
 
-TEST_F(UnattendedDownloadTest, ProgramFolderThatIsNoFolderRaisesTheIoErrorAndSaysWhyNothingWasRemoved) {
-  // A file where the folder should be: no result can be removed or written there, root or not.
+// unlink gives EROFS for a name that is not there too: a read-only folder
+// without an old result is no old result that could not be deleted.
+TEST_F(UnattendedDownloadTest, ReadOnlyFolderIsBlamedOnTheOldResultOnlyWhenOneIsThere) {
+  for (const bool oldResult : {false, true}) {
+    SCOPED_TRACE(oldResult ? "an old result" : "no old result");
+    SmallTmpfs disk(1 << 20);
+    if (!disk.Mounted()) GTEST_SKIP() << disk.WhyNot();
+    if (oldResult) std::ofstream(disk.Slashed() + "ResDW.Txt") << "Download Success\r\n";
+    ASSERT_TRUE(disk.MakeReadOnly()) << disk.WhyNot();
+    g.ProgramDir = disk.Slashed();
+    const std::string reason = std::strerror(EROFS) + std::string(": download not started!");
+    EXPECT_EQ(RemoveOldDownloadResult(),
+              oldResult ? disk.Slashed() + "ResDW.Txt of an earlier run could not be deleted: " + reason
+                        : "Folder " + disk.Slashed() + " cannot take ResDW.Txt: " + reason);
+    EXPECT_THROW(WriteDownloadResult(), EInOutError);
+  }
+}
+
+TEST_F(UnattendedDownloadTest, ProgramFolderThatIsNoFolderCannotTakeTheResult) {
   { std::ofstream(folder_ + "plain") << "x"; }
   g.ProgramDir = folder_ + "plain/";
-  EXPECT_NE(RemoveOldDownloadResult(), "");
   EXPECT_THROW(WriteDownloadResult(), EInOutError);
 }
 
