@@ -53,6 +53,12 @@ bool UnattendedDownloadFinished() {
   return g.ExitAfterDownload != 0 && g.DownloadOkCount > 0 && g.DownloadOkCount == g.FoundDevices;
 }
 
+bool CommandLineJobMissing() {
+  struct stat st;
+  if (::stat(g.CmdLineProject.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
+  return NoSuchName(errno);
+}
+
 std::string DownloadResultPath() { return g.ProgramDir + kResultFileName; }
 
 void WriteDownloadResult() { WriteTextLines(DownloadResultPath(), {kDownloadSuccessText}); }

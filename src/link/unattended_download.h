@@ -1,8 +1,8 @@
 #pragma once
 // The command line's download over the channel tables: which channels are in
 // use, when every unit has been found or is ready again after a firmware
-// upgrade, the download start, and the result file of an unattended run
-// ("OFF" after the project). GUI thread only.
+// upgrade, the job, the download start, and the result file of an unattended
+// run ("OFF" after the project). GUI thread only.
 
 #include <cstdint>
 #include <string>
@@ -27,6 +27,12 @@ void StartDownloadOnChannelsInUse();
 // The unattended run's end condition: ExitAfterDownload is set, at least one
 // download succeeded and as many as units were found.
 bool UnattendedDownloadFinished();
+
+// Whether the command line's job is missing: no such name (ENOENT, ENOTDIR)
+// or a folder. A job that the system does not let this user reach (a folder
+// the user may not enter, a loop of links) is not called missing: its load
+// says why.
+bool CommandLineJobMissing();
 
 // ProgramDir + "ResDW.Txt".
 std::string DownloadResultPath();

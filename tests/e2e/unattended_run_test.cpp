@@ -163,6 +163,11 @@ protected:
     return false;
   }
 
+  // Lets the ordinary user open the units' lines.
+  void OpenTheLinesToEveryone() const {
+    for (const std::string& port : farm->SlavePaths()) ASSERT_EQ(chmod(port.c_str(), 0666), 0) << port;
+  }
+
   // Whether a line of a saved window log holds the text.
   bool SavedLogSays(const std::string& text) const {
     for (const auto& lines : SavedLogs())
@@ -416,23 +421,37 @@ TEST_F(UnattendedRunTest, OldResultThatCannotBeDeletedStartsNoDownload) {
 // Jobs that no load can read: nothing is downloaded, the program stays open,
 // and the window log it saves when it is ended says why. A folder is no file,
 // so it is reported missing, in a box whose text also reaches the log and
-// standard error; the others fail in the load, as a damaged job does.
+// standard error; the others fail in the load, as a damaged job does, with
+// the system's reason. A job the user may not reach is there: before, one in
+// a folder the user may not enter was reported missing.
 TEST_F(UnattendedRunTest, JobThatCannotBeReadSaysWhyInTheSavedLog) {
   const std::string fifo = folder + "FIFO.ptv";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   const std::string jobFolder = folder + "FOLDER.ptv";
   fs::create_directory(jobFolder);
+  const std::string loop = folder + "LOOP.ptv";
+  fs::create_symlink(loop, loop);
+  const std::string locked = folder + "locked/JOB.ptv";
+  fs::create_directory(folder + "locked");
+  fs::copy_file(job, locked);
+  fs::permissions(folder + "locked", fs::perms::none);
+  // Open to the ordinary user, who must be able to delete the old result.
+  fs::permissions(folder, fs::perms::all);
   const std::string notLoaded = " did not load: download not started!";
   struct Case {
     const char* name;
     std::string job;
     std::vector<std::string> logSays;
     std::string errorSays;  // empty: nothing is asked
+    bool ordinaryUser;
   } cases[] = {
-      {"a FIFO", fifo, {fifo + ": not a regular file", "Project file of " + fifo + notLoaded}, ""},
-      {"a device", "/dev/null", {"/dev/null: not a regular file", "Project file of /dev/null" + notLoaded}, ""},
+      {"a FIFO", fifo, {fifo + ": not a regular file", "Project file of " + fifo + notLoaded}, "", false},
+      {"a device", "/dev/null", {"/dev/null: not a regular file", "Project file of /dev/null" + notLoaded}, "", false},
       {"a folder", jobFolder, {"File of " + jobFolder + " is not found!"},
-       "OrvantGenBEM: File of " + jobFolder + " is not found!\n"},
+       "OrvantGenBEM: File of " + jobFolder + " is not found!\n", false},
+      {"a loop of links", loop, {loop + ": " + std::strerror(ELOOP), "Project file of " + loop + notLoaded}, "", false},
+      {"in a folder the user may not enter, ordinary user", locked,
+       {locked + ": " + std::strerror(EACCES), "Project file of " + locked + notLoaded}, "", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -441,17 +460,23 @@ TEST_F(UnattendedRunTest, JobThatCannotBeReadSaysWhyInTheSavedLog) {
     errorFile_.reset();
     farm = std::make_unique<SimUnitFarm>(kUnits);
     farm->WriteConfig(folder);
-    Start(c.job);
-    ASSERT_TRUE(farm->WaitForAll(Identified, kRunLimit));
+    if (c.ordinaryUser) {
+      ASSERT_NO_FATAL_FAILURE(OpenTheLinesToEveryone());
+    }
+    Start(c.job, c.ordinaryUser ? std::function<bool()>(BecomeOrdinaryUser) : std::function<bool()>());
+    ASSERT_TRUE(farm->WaitForAll(Identified, kRunLimit)) << ErrorText();
     EXPECT_FALSE(program->WaitForExit(3s).has_value());
     for (size_t ch = 0; ch < kUnits; ++ch) EXPECT_FALSE(DownloadStarted(farm->Unit(ch))) << "unit " << ch + 1;
     ASSERT_NO_FATAL_FAILURE(EndIt());
     // Once each: a box whose text was just logged is not logged again.
     for (const std::string& text : c.logSays) EXPECT_EQ(LinesSaying(SavedLogs(), text), 1u) << text;
+    // Only the missing job has a box.
+    EXPECT_EQ(LinesSaying(SavedLogs(), " is not found!"), c.errorSays.empty() ? 0u : 1u);
     if (!c.errorSays.empty()) {
       EXPECT_NE(ErrorText().find(c.errorSays), std::string::npos) << ErrorText();
     }
   }
+  fs::permissions(folder + "locked", fs::perms::owner_all);
 }
 
 // A port of the settings file that is not there: the search stops at it with

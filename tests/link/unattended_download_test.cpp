@@ -182,4 +182,43 @@ TEST_F(UnattendedDownloadTest, ProgramFolderThatIsNoFolderCannotTakeTheResult) {
   EXPECT_THROW(WriteDownloadResult(), EInOutError);
 }
 
+// Only a job that is not there is missing; one the system does not let the
+// user reach is left to the load, which gives the reason.
+TEST_F(UnattendedDownloadTest, CommandLineJobIsMissingOnlyWhenItIsNotThere) {
+  { std::ofstream(folder_ + "JOB.ptv") << "job"; }
+  std::filesystem::create_directory(folder_ + "FOLDER.ptv");
+  std::filesystem::create_symlink(folder_ + "loop", folder_ + "loop");
+  std::filesystem::create_directory(folder_ + "locked");
+  { std::ofstream(folder_ + "locked/JOB.ptv") << "job"; }
+  std::filesystem::permissions(folder_ + "locked", std::filesystem::perms::none);
+  // The folder around it open to the ordinary user.
+  std::filesystem::permissions(folder_, std::filesystem::perms(0755));
+  struct Case {
+    const char* name;
+    std::string job;
+    bool ordinaryUser;
+    bool missing;
+  } cases[] = {
+      {"no name", "", false, true},
+      {"not there", folder_ + "NONE.ptv", false, true},
+      {"a name under a file", folder_ + "JOB.ptv/x.ptv", false, true},
+      {"a folder", folder_ + "FOLDER.ptv", false, true},
+      {"a file", folder_ + "JOB.ptv", false, false},
+      {"a loop of links", folder_ + "loop", false, false},
+      {"in a folder the user may not enter", folder_ + "locked/JOB.ptv", true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    g.CmdLineProject = c.job;
+    if (c.ordinaryUser) {
+      const ChildRun run = RunAsOrdinaryUser([] { return std::string(CommandLineJobMissing() ? "missing" : "there"); });
+      ASSERT_EQ(run.status, 0) << run.report;
+      EXPECT_EQ(run.report, c.missing ? "missing" : "there");
+    } else {
+      EXPECT_EQ(CommandLineJobMissing(), c.missing);
+    }
+  }
+  std::filesystem::permissions(folder_ + "locked", std::filesystem::perms::owner_all);
+}
+
 }  // namespace
