@@ -163,7 +163,8 @@ public:
   // error!" goes into a box, or, when nobody watches the close
   // (NobodyAtTheClose), to standard error with the path and the system's
   // reason, and an unattended run's log lines follow it there; the window
-  // closes either way.
+  // closes either way. An unattended run that still waited for units first
+  // logs, once, each channel in use that has none (LogChannelsWithoutUnit).
   void FormClose(QObject* Sender);
   // The close that a termination signal asks for: as close(), but nobody is
   // there to answer a box on the way. False when the window refused.
@@ -479,6 +480,8 @@ private:
   // alone (an earlier one still there, or a folder that cannot take one);
   // empty when it can.
   std::string oldResultLeft_;
+  // The channels an unattended run waited for in vain were named in the log.
+  bool channelsWithoutUnitLogged_ = false;
 };
 
 // "OrvantGenBEM: ", the text and a line end on standard error, in one write:

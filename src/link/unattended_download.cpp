@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "link/channel_log.h"
 #include "link/operation_steps.h"
 #include "shared/state.h"
 #include "toolkit/format.h"
@@ -16,6 +17,11 @@
 namespace {
 
 constexpr const char* kResultFileName = "ResDW.Txt";
+
+constexpr const char* kNoPortNamedText = "no port named in ConfigOvg.ini: download not started!";
+constexpr const char* kNoPortListedText = "no serial port found for it: download not started!";
+constexpr const char* kLineHungUpFormat = "line of %s hung up: download not started!";
+constexpr const char* kNoAnswerFormat = "no programmer unit found on %s: download not started!";
 
 constexpr const char* kOldResultLeftFormat = "%s of an earlier run could not be deleted: %s: download not started!";
 constexpr const char* kFolderCannotTakeFormat = "Folder %s cannot take %s: %s: download not started!";
@@ -51,6 +57,21 @@ void StartDownloadOnChannelsInUse() {
 
 bool UnattendedDownloadFinished() {
   return g.ExitAfterDownload != 0 && g.DownloadOkCount > 0 && g.DownloadOkCount == g.FoundDevices;
+}
+
+std::string WhyChannelHasNoUnit(uint8_t ch) {
+  if (!IsChannel(ch) || ch >= ChannelsInUse() || g.ChannelLinked[ch] != 0) return {};
+  const std::string& port = g.PortNames[ch];
+  if (port.empty()) return g.PortsFromConfig != 0 ? kNoPortNamedText : kNoPortListedText;
+  if (g.ChannelHungUp[ch] != 0) return Format(kLineHungUpFormat, {port});
+  return Format(kNoAnswerFormat, {port});
+}
+
+void LogChannelsWithoutUnit() {
+  if (g.ExitAfterDownload == 0 || g.CommandLineMode == 0 || AllUnitsFound()) return;
+  const uint8_t inUse = ChannelsInUse();
+  for (uint8_t ch = 0; ch < inUse; ++ch)
+    if (const std::string why = WhyChannelHasNoUnit(ch); !why.empty()) LogChannelLine(why, ch);
 }
 
 bool CommandLineJobMissing() {

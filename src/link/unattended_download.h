@@ -1,8 +1,9 @@
 #pragma once
 // The command line's download over the channel tables: which channels are in
 // use, when every unit has been found or is ready again after a firmware
-// upgrade, the job, the download start, and the result file of an unattended
-// run ("OFF" after the project). GUI thread only.
+// upgrade, what a run that waits for its units says of them, the job, the
+// download start, and the result file of an unattended run ("OFF" after the
+// project). GUI thread only.
 
 #include <cstdint>
 #include <string>
@@ -27,6 +28,23 @@ void StartDownloadOnChannelsInUse();
 // The unattended run's end condition: ExitAfterDownload is set, at least one
 // download succeeded and as many as units were found.
 bool UnattendedDownloadFinished();
+
+// Why channel ch, in use by an unattended download that still waits for its
+// units, has none, as the text of its channel log line: no port
+// ("no port named in ConfigOvg.ini: download not started!", or, ports listed
+// from the system, "no serial port found for it: …"), its line gone
+// ("line of <port> hung up: …") or no answer to the search
+// ("no programmer unit found on <port>: …"). Empty for a channel that is not
+// in use or has its unit (ChannelLinked: identified, or being upgraded).
+std::string WhyChannelHasNoUnit(uint8_t ch);
+
+// While an unattended download waits for its units (ExitAfterDownload and
+// CommandLineMode set, not every unit found), logs WhyChannelHasNoUnit for
+// each channel in use that has none, in channel order. Once the download has
+// started (or a job refused) every unit was found, so a run that failed for
+// another reason gets no such line. Each call logs again: the caller calls it
+// once, as the run closes.
+void LogChannelsWithoutUnit();
 
 // Whether the command line's job is missing: no such name (ENOENT, ENOTDIR)
 // or a folder. A job that the system does not let this user reach (a folder

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -88,6 +89,16 @@ protected:
     disk.reset();
   }
 
+  // A table case's start: no program of the case before, no saved log, a
+  // fresh standard error file and fresh units named in the settings file.
+  void FreshCase(size_t units = kUnits) {
+    program.reset();
+    errorFile_.reset();
+    fs::remove_all(folder + "Log");
+    farm = std::make_unique<SimUnitFarm>(units);
+    farm->WriteConfig(folder);
+  }
+
   // Its standard error goes to a file beside the folder (ErrorText).
   void Start(const std::string& project, const std::function<bool()>& inChild = {}) {
     program = std::make_unique<ProgramRun>(folder, std::vector<std::string>{project, "OFF"},
@@ -163,6 +174,17 @@ protected:
     return false;
   }
 
+  // Whether the program holds the line open; a line whose far end has gone
+  // reads "<path> (deleted)".
+  bool HoldsThePort(pid_t pid, const std::string& port) const {
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+      std::error_code unreadable;
+      const std::string target = fs::read_symlink(entry.path(), unreadable).string();
+      if (!unreadable && (target == port || target.rfind(port + " ", 0) == 0)) return true;
+    }
+    return false;
+  }
   // Lets the ordinary user open the units' lines.
   void OpenTheLinesToEveryone() const {
     for (const std::string& port : farm->SlavePaths()) ASSERT_EQ(chmod(port.c_str(), 0666), 0) << port;
@@ -252,6 +274,7 @@ TEST_F(UnattendedRunTest, DownloadsTheJobToEveryUnitWritesTheResultAndEnds) {
     EXPECT_TRUE(TookTheJob(farm->Unit(ch))) << "unit " << ch + 1;
     EXPECT_TRUE(farm->Unit(ch).OfflineInfo().has_value()) << "unit " << ch + 1;
   }
+  EXPECT_EQ(LinesSaying(SavedLogs(), "download not started!"), 0u);
 }
 
 // Eight units older than the folder's image: all are upgraded at the first
@@ -320,10 +343,7 @@ TEST_F(UnattendedRunTest, TimeoutSentSigtermClosesTheRunCleanlyEveryTime) {
   constexpr int kRuns = 10;
   for (int run = 1; run <= kRuns; ++run) {
     SCOPED_TRACE("run " + std::to_string(run));
-    program.reset();
-    fs::remove_all(folder + "Log");
-    farm = std::make_unique<SimUnitFarm>(kUnits);
-    farm->WriteConfig(folder);
+    FreshCase();
     ASSERT_NO_FATAL_FAILURE(StartAWaitingRun({"timeout", "120"}));
     ASSERT_EQ(program->Signal(SIGTERM), 0);
     const std::optional<int> exitCode = program->WaitForExit(kRunLimit);
@@ -455,11 +475,7 @@ TEST_F(UnattendedRunTest, JobThatCannotBeReadSaysWhyInTheSavedLog) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    program.reset();
-    fs::remove_all(folder + "Log");
-    errorFile_.reset();
-    farm = std::make_unique<SimUnitFarm>(kUnits);
-    farm->WriteConfig(folder);
+    FreshCase();
     if (c.ordinaryUser) {
       ASSERT_NO_FATAL_FAILURE(OpenTheLinesToEveryone());
     }
@@ -477,6 +493,109 @@ TEST_F(UnattendedRunTest, JobThatCannotBeReadSaysWhyInTheSavedLog) {
     }
   }
   fs::permissions(folder + "locked", fs::perms::owner_all);
+}
+
+// A run that waits for units it never gets, ended as a script ends it: its
+// saved log names each channel in use that has no unit, with its port and
+// why, once. Before, it stopped after the 找到设备 lines. A run that found
+// every unit and failed in the download names none.
+TEST_F(UnattendedRunTest, RunEndedWhileItWaitsNamesTheChannelsItWaitedFor) {
+  const std::string notStarted = ": download not started!";
+  std::atomic<bool> upgradeAnswered{false};
+  struct Case {
+    const char* name;
+    std::function<void()> prepare;  // before the start, the settings and the units' lines in place
+    std::function<void()> meanwhile;  // once every unit was asked who it is
+    std::function<std::vector<std::string>()> lines;
+    bool downloadStarts;
+  } cases[] = {
+      {"a unit that never answers the search", [&] { farm->Unit(2).SetSilent(true, true); }, [] {},
+       [&] { return std::vector<std::string>{"C3: no programmer unit found on " + farm->Unit(2).SlavePath() + notStarted}; },
+       false},
+      {"a unit unplugged in the search", [&] { farm->Unit(1).SetSilent(true, true); },
+       [&] {
+         const std::string port = farm->Unit(1).SlavePath();
+         farm->Unit(1).HangUp();
+         const auto limit = std::chrono::steady_clock::now() + kRunLimit;
+         while (HoldsThePort(program->Pid(), port) && std::chrono::steady_clock::now() < limit)
+           std::this_thread::sleep_for(kPoll);
+         ASSERT_FALSE(HoldsThePort(program->Pid(), port)) << "the hang-up was never taken";
+       },
+       [&] { return std::vector<std::string>{"C2: line of " + farm->Unit(1).SlavePath() + " hung up" + notStarted}; },
+       false},
+      {"TOTDEV above the DEV lines",
+       [&] {
+         std::vector<std::string> lines = ConnectionConfigLines(farm->SlavePaths());
+         for (std::string& line : lines)
+           if (line.starts_with("TOTDEV=")) line = "TOTDEV=6";
+         std::ofstream out(folder + "ConfigOvg.ini", std::ios::binary | std::ios::trunc);
+         for (const std::string& line : lines) out << line << "\r\n";
+       },
+       [] {},
+       [&] {
+         return std::vector<std::string>{"C5: no port named in ConfigOvg.ini" + notStarted,
+                                         "C6: no port named in ConfigOvg.ini" + notStarted};
+       },
+       false},
+      // Every unit is older than the folder's one-block image. The fourth
+      // answers its block only once the test has made it silent, so the
+      // search after the upgrade finds it mute, however loaded the machine.
+      {"a unit silent after its firmware upgrade",
+       [&] {
+         WriteBytes(folder + "GenXBEM.FWR", BuildFirmwareImage(Bytes(16, 0x5A), "V1.1"));
+         upgradeAnswered = false;
+         farm->Unit(3).AddFault({.kind = SimFaultKind::kLateReply,
+                                 .command = kCmdFirmwareBlock,
+                                 .heldUntil = [&] { return upgradeAnswered.load(); }});
+       },
+       [&] {
+         SimUnit& unit = farm->Unit(3);
+         const auto limit = std::chrono::steady_clock::now() + kRunLimit;
+         while (unit.FirmwareBlocksReceived() == 0 && std::chrono::steady_clock::now() < limit)
+           std::this_thread::sleep_for(kPoll);
+         ASSERT_EQ(unit.FirmwareBlocksReceived(), 1);
+         unit.SetSilent(true, true);
+         upgradeAnswered = true;
+         const auto identifies = [&] {
+           const std::vector<SimPacket> log = unit.Log();
+           return std::count_if(log.begin(), log.end(), [](const SimPacket& p) { return p.IsIdentify(); });
+         };
+         while (identifies() < 2 && std::chrono::steady_clock::now() < limit) std::this_thread::sleep_for(kPoll);
+         ASSERT_EQ(identifies(), 2) << "no search after the upgrade";
+         EXPECT_EQ(unit.Identity().version, "V1.1");
+       },
+       [&] { return std::vector<std::string>{"C4: no programmer unit found on " + farm->Unit(3).SlavePath() + notStarted}; },
+       false},
+      {"a unit silent in the download, every unit found", [&] { farm->Unit(1).AddFault(SilenceInTheDownload()); },
+       [&] { ASSERT_TRUE(farm->WaitForAll(DownloadStarted, kRunLimit)); }, [] { return std::vector<std::string>{}; },
+       true},
+  };
+  const Bytes firmware = ReadBytes(folder + "GenXBEM.FWR");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FreshCase();
+    WriteBytes(folder + "GenXBEM.FWR", firmware);
+    c.prepare();
+    Start(job);
+    ASSERT_TRUE(farm->WaitForAll(Identified, kRunLimit)) << WhereTheRunStands();
+    ASSERT_NO_FATAL_FAILURE(c.meanwhile()) << WhereTheRunStands();
+    // The answers the units gave show nowhere outside the program until its
+    // log is saved: it has 3 s to take them, where it takes milliseconds.
+    EXPECT_FALSE(program->WaitForExit(3s).has_value());
+    ASSERT_NO_FATAL_FAILURE(EndIt());
+    EXPECT_EQ(*program->WaitForExit(0ms), 128 + SIGTERM);
+    EXPECT_FALSE(ResultExists());
+    for (size_t ch = 0; ch < kUnits; ++ch)
+      EXPECT_EQ(DownloadStarted(farm->Unit(ch)), c.downloadStarts) << "unit " << ch + 1;
+    const auto logs = SavedLogs();
+    ASSERT_EQ(logs.size(), 1u);
+    const std::vector<std::string> lines = c.lines();
+    for (const std::string& line : lines) EXPECT_EQ(LinesSaying(logs, " " + line), 1u) << line;
+    EXPECT_EQ(LinesSaying(logs, notStarted), lines.size());
+    std::string saved;
+    for (const std::string& line : logs[0]) saved += line + "\n";
+    RecordProperty(std::string("saved_log_") + c.name, saved);
+  }
 }
 
 // A port of the settings file that is not there: the search stops at it with
@@ -540,10 +659,7 @@ TEST_F(UnattendedRunTest, RunEndedShortOfItsResultExitsWithTheSignalsStatus) {
   std::string statuses;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    program.reset();
-    fs::remove_all(folder + "Log");
-    farm = std::make_unique<SimUnitFarm>(kUnits);
-    farm->WriteConfig(folder);
+    FreshCase();
     std::ofstream(folder + "ResDW.Txt") << "Download Success\r\n";
     if (c.unitSilentInTheSearch) {
       farm->Unit(2).SetSilent(true, true);
@@ -714,10 +830,7 @@ TEST_F(UnattendedRunTest, OneUnitRunThatFailsSavesItsShortLog) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    program.reset();
-    fs::remove_all(folder + "Log");
-    farm = std::make_unique<SimUnitFarm>(1);
-    farm->WriteConfig(folder);
+    FreshCase(1);
     farm->Unit(0).SetSilent(c.unitSilent, c.unitSilent);
     Start(c.job);
     ASSERT_TRUE(farm->WaitForAll(Identified, kRunLimit));

@@ -16,7 +16,9 @@
 #include "support/ordinary_user.h"
 #include "support/small_tmpfs.h"
 #include "support/temp_folder.h"
+#include "toolkit/clock.h"
 #include "toolkit/errors.h"
+#include "toolkit/memo.h"
 
 namespace {
 
@@ -219,6 +221,73 @@ TEST_F(UnattendedDownloadTest, CommandLineJobIsMissingOnlyWhenItIsNotThere) {
     }
   }
   std::filesystem::permissions(folder_ + "locked", std::filesystem::perms::owner_all);
+}
+
+// The channels an unattended run waits for in vain, each with its port and
+// why: named only while the run still waits for its units.
+TEST_F(UnattendedDownloadTest, ChannelsWithoutUnitAreNamedWhileTheRunWaitsForThem) {
+  struct Case {
+    const char* name;
+    std::function<void()> prepare;  // on a run of three configured channels, none found
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"a unit that never answers", [] { g.ChannelLinked[0] = g.ChannelLinked[1] = 1; },
+       {"C3: no programmer unit found on ttyUSB2: download not started!"}},
+      {"a line that hung up", [] {
+         g.ChannelLinked[0] = g.ChannelLinked[2] = 1;
+         g.ChannelHungUp[1] = 1;
+       },
+       {"C2: line of ttyUSB1 hung up: download not started!"}},
+      {"a count above the port lines", [] {
+         g.DeviceCount = 5;
+         g.ChannelLinked[0] = g.ChannelLinked[1] = g.ChannelLinked[2] = 1;
+       },
+       {"C4: no port named in ConfigOvg.ini: download not started!",
+        "C5: no port named in ConfigOvg.ini: download not started!"}},
+      {"a port list from the system that the search did not reach", [] {
+         g.PortsFromConfig = 0;
+         g.PortNames[2].clear();
+         g.ChannelLinked[0] = g.ChannelLinked[1] = 1;
+       },
+       {"C3: no serial port found for it: download not started!"}},
+      {"a unit in its upgrade has its unit", [] { g.ChannelLinked[1] = 1; },
+       {"C1: no programmer unit found on ttyUSB0: download not started!",
+        "C3: no programmer unit found on ttyUSB2: download not started!"}},
+      {"a count past the eight channels", [] {
+         g.DeviceCount = 9;
+         for (int ch = 3; ch < kChannelSlots; ++ch) g.PortNames[ch] = "ttyUSB" + std::to_string(ch);
+         for (int ch = 0; ch < 7; ++ch) g.ChannelLinked[ch] = 1;
+         g.ChannelLinked[8] = 0;
+       },
+       {"C8: no programmer unit found on ttyUSB7: download not started!"}},
+      {"every unit found, a line gone since", [] {
+         g.FoundDevices = 3;
+         g.ChannelHungUp[1] = 1;
+       },
+       {}},
+      {"a count of no channel", [] { g.DeviceCount = 0; }, {}},
+      {"not unattended", [] { g.ExitAfterDownload = 0; }, {}},
+      {"no download asked for (an old result left)", [] { g.CommandLineMode = 0; }, {}},
+  };
+  SetClockForTest([] { return MakeLocalTime(2026, 3, 5, 14, 7, 9); });
+  SetLocaleFormatsForTest("%Y-%m-%d", "%H:%M:%S");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetState();
+    TMemo memo;
+    g.LogMemo = &memo;
+    g.ExitAfterDownload = 1;
+    g.CommandLineMode = 1;
+    g.PortsFromConfig = 1;
+    g.DeviceCount = 3;
+    for (int ch = 0; ch < 3; ++ch) g.PortNames[ch] = "ttyUSB" + std::to_string(ch);
+    c.prepare();
+    LogChannelsWithoutUnit();
+    std::vector<std::string> expected;
+    for (const std::string& line : c.lines) expected.push_back("> 14:07:09 " + line);
+    EXPECT_EQ(memo.Lines(), expected);
+    g.LogMemo = nullptr;
+  }
 }
 
 }  // namespace
