@@ -76,6 +76,7 @@ void TOrvantBEMxPrg::SearchDevices() {
     g.RxCount[i] = 0;
     g.ChannelTimer[i] = kStepTimeoutTicks;
     g.ChannelLinked[i] = 0;
+    g.ChannelHungUp[i] = 0;
     if (TGauge* gauge = g.ChannelGauge[i]) gauge->SetProgress(0);
     SetInfoPanelCaption("Searching Devices............");
     if (g.PortsFromConfig == 0) g.PortNames[i] = comboBoxCOM_.Items()[i];
@@ -94,6 +95,7 @@ void TOrvantBEMxPrg::SPCommRequestHangup(uint8_t channel) {
   EndLostUpgrade(channel);
   if (SPComm[channel]->PortHandle() != 0) SPComm[channel]->ClosePort();
   g.ChannelLinked[channel] = 0;
+  g.ChannelHungUp[channel] = 1;
   comboBoxCOM_.Delete(channel);
   if (comboBoxCOM_.Count() == 0) comboBoxCOM_.SetText("请连接设备......");
 }

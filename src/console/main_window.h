@@ -91,8 +91,9 @@ public:
   // --- Start-up ---
   // The show handler: runs once, when the window is first shown (or when a
   // test calls it first). For an unattended run it first deletes an earlier
-  // run's ResDW.Txt; then it reads the settings file, lays out the gauges,
-  // greets, loads the firmware image, reads the command line and arms Timer2.
+  // run's ResDW.Txt and checks that the folder can take a new one; then it
+  // reads the settings file, lays out the gauges, greets, loads the firmware
+  // image, reads the command line and arms Timer2.
   // An unreadable settings file raises EInOutError and ends it at that step.
   void FormShow(QObject* Sender);
   bool FormShown() const { return formShown_; }
@@ -162,7 +163,8 @@ public:
   // error!" goes into a box, or, when nobody watches the close
   // (NobodyAtTheClose), to standard error with the path and the system's
   // reason, and an unattended run's log lines follow it there; the window
-  // closes either way.
+  // closes either way. An unattended run that still waited for units first
+  // logs, once, each channel in use that has none (LogChannelsWithoutUnit).
   void FormClose(QObject* Sender);
   // The close that a termination signal asks for: as close(), but nobody is
   // there to answer a box on the way. False when the window refused.
@@ -479,8 +481,12 @@ private:
   bool showingSettings_ = false;
   bool unattendedEndTried_ = false;
   bool downloadResultWritten_ = false;
-  // Why an earlier run's result file is still there (empty: it is not).
+  // The log line saying why this run's result file could not speak for it
+  // alone (an earlier one still there, or a folder that cannot take one);
+  // empty when it can.
   std::string oldResultLeft_;
+  // The channels an unattended run waited for in vain were named in the log.
+  bool channelsWithoutUnitLogged_ = false;
 };
 
 // "OrvantGenBEM: ", the text and a line end on standard error, in one write:

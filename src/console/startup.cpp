@@ -23,7 +23,6 @@ namespace {
 
 constexpr const char* kSettingsFileName = "ConfigOvg.ini";
 constexpr const char* kLogFolderName = "Log";
-constexpr const char* kOldResultLeftFormat = "%s of an earlier run could not be deleted: %s: download not started!";
 constexpr const char* kFirmwareUnusableLogFormat = "File of \"%s\" not Usable: %s!";
 constexpr const char* kFirmwareUnusableBoxFormat = "文件\"%s\"无法使用：%s，请确认！";
 
@@ -145,9 +144,10 @@ void TOrvantBEMxPrg::ReadCommandLine() {
   g.CmdLineProject = commandLine_[0];
   if (AsksForUnattendedEnd(commandLine_)) g.ExitAfterDownload = 1;
   // An earlier run's result that could not be deleted would speak for this
-  // run: it then downloads nothing and never ends by itself.
+  // run, and a folder that cannot take the result would fail it after the
+  // units took the job: it then downloads nothing and never ends by itself.
   if (g.ExitAfterDownload != 0 && !oldResultLeft_.empty()) {
-    LogLine(Format(kOldResultLeftFormat, {DownloadResultPath(), oldResultLeft_}));
+    LogLine(oldResultLeft_);
     g.CommandLineMode = 0;
     g.ExitAfterDownload = 0;
   }

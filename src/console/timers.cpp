@@ -59,7 +59,9 @@ void TOrvantBEMxPrg::Timer2Timer(QObject* Sender) {
 
 void TOrvantBEMxPrg::RunCommandLineDownload() {
   const std::string& project = g.CmdLineProject;
-  if (!FileExists(project)) {
+  // Only a job that is not there is missing: one the user may not reach goes
+  // on to the load, which logs the system's reason.
+  if (CommandLineJobMissing()) {
     LogLine(Format(kProjectMissingFormat, {project}));
     ShowMessage(Format(kProjectMissingFormat, {project}));
     return;

@@ -10,6 +10,7 @@
 
 #include "console/about_form.h"
 #include "console/main_window.h"
+#include "link/unattended_download.h"
 #include "toolkit/clock.h"
 #include "toolkit/dialogs.h"
 #include "toolkit/errors.h"
@@ -93,6 +94,11 @@ bool TOrvantBEMxPrg::CloseOnSignal() {
 }
 
 void TOrvantBEMxPrg::FormClose(QObject*) {
+  // The saved log of a run ended while it waited says what it waited for.
+  if (!channelsWithoutUnitLogged_) {
+    channelsWithoutUnitLogged_ = true;
+    LogChannelsWithoutUnit();
+  }
   CloseOpenPorts();
   const std::string base = g.ProgramDir + "Log" + WindowLogName(Now());
   const bool unattended = Unattended();

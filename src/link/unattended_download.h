@@ -1,8 +1,9 @@
 #pragma once
 // The command line's download over the channel tables: which channels are in
 // use, when every unit has been found or is ready again after a firmware
-// upgrade, the download start, the units' resets at the end and the result
-// file of an unattended run ("OFF" after the project). GUI thread only.
+// upgrade, what a run that waits for its units says of them, the job, the
+// download start, the units' resets at the end and the result file of an
+// unattended run ("OFF" after the project). GUI thread only.
 
 #include <chrono>
 #include <cstdint>
@@ -29,6 +30,29 @@ void StartDownloadOnChannelsInUse();
 // download succeeded and as many as units were found.
 bool UnattendedDownloadFinished();
 
+// Why channel ch, in use by an unattended download that still waits for its
+// units, has none, as the text of its channel log line: no port
+// ("no port named in ConfigOvg.ini: download not started!", or, ports listed
+// from the system, "no serial port found for it: …"), its line gone
+// ("line of <port> hung up: …") or no answer to the search
+// ("no programmer unit found on <port>: …"). Empty for a channel that is not
+// in use or has its unit (ChannelLinked: identified, or being upgraded).
+std::string WhyChannelHasNoUnit(uint8_t ch);
+
+// While an unattended download waits for its units (ExitAfterDownload and
+// CommandLineMode set, not every unit found), logs WhyChannelHasNoUnit for
+// each channel in use that has none, in channel order. Once the download has
+// started (or a job refused) every unit was found, so a run that failed for
+// another reason gets no such line. Each call logs again: the caller calls it
+// once, as the run closes.
+void LogChannelsWithoutUnit();
+
+// Whether the command line's job is missing: no such name (ENOENT, ENOTDIR)
+// or a folder. A job that the system does not let this user reach (a folder
+// the user may not enter, a loop of links) is not called missing: its load
+// says why.
+bool CommandLineJobMissing();
+
 // ProgramDir + "ResDW.Txt".
 std::string DownloadResultPath();
 
@@ -37,8 +61,15 @@ std::string DownloadResultPath();
 void WriteDownloadResult();
 
 // Deletes a result file left by an earlier run, so that a script never reads
-// an old success. Returns an empty text when no file is left, else why the old
-// file could not be removed.
+// an old success, and makes sure that the program folder can take this run's
+// result before anything is downloaded. Returns an empty text when both hold,
+// else the log line that says why the download is not started: the old file
+// that is there and could not be removed ("<path> of an earlier run could not
+// be deleted: <reason>: download not started!"), or the folder that cannot
+// take a new file ("Folder <ProgramDir> cannot take ResDW.Txt: <reason>:
+// download not started!": a read-only file system, a folder the user may not
+// write or that is immutable). Room on the disk is only known when the result
+// is written.
 std::string RemoveOldDownloadResult();
 
 // How long the end of an unattended run waits for the units' resets to be on

@@ -67,6 +67,9 @@ struct DefinBEM {
   // An upgrade ended on the channel and its unit was not found current since.
   uint8_t UpgradeCompleted[kChannelSlots];
   uint8_t ChannelLinked[kChannelSlots];
+  // The channel's line hung up (its unit unplugged) since the search last
+  // opened it.
+  uint8_t ChannelHungUp[kChannelSlots];
   uint8_t ChannelAuto[kChannelSlots];
   uint8_t ChannelBusy[kChannelSlots];
   uint8_t ChannelTickProgress[kChannelSlots];

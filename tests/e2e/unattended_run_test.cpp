@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -88,6 +89,16 @@ protected:
     disk.reset();
   }
 
+  // A table case's start: no program of the case before, no saved log, a
+  // fresh standard error file and fresh units named in the settings file.
+  void FreshCase(size_t units = kUnits) {
+    program.reset();
+    errorFile_.reset();
+    fs::remove_all(folder + "Log");
+    farm = std::make_unique<SimUnitFarm>(units);
+    farm->WriteConfig(folder);
+  }
+
   // Its standard error goes to a file beside the folder (ErrorText).
   void Start(const std::string& project, const std::function<bool()>& inChild = {}) {
     program = std::make_unique<ProgramRun>(folder, std::vector<std::string>{project, "OFF"},
@@ -161,6 +172,22 @@ protected:
         if (!unreadable && target == port) return true;
     }
     return false;
+  }
+
+  // Whether the program holds the line open; a line whose far end has gone
+  // reads "<path> (deleted)".
+  bool HoldsThePort(pid_t pid, const std::string& port) const {
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+      std::error_code unreadable;
+      const std::string target = fs::read_symlink(entry.path(), unreadable).string();
+      if (!unreadable && (target == port || target.rfind(port + " ", 0) == 0)) return true;
+    }
+    return false;
+  }
+  // Lets the ordinary user open the units' lines.
+  void OpenTheLinesToEveryone() const {
+    for (const std::string& port : farm->SlavePaths()) ASSERT_EQ(chmod(port.c_str(), 0666), 0) << port;
   }
 
   // Whether a line of a saved window log holds the text.
@@ -247,6 +274,7 @@ TEST_F(UnattendedRunTest, DownloadsTheJobToEveryUnitWritesTheResultAndEnds) {
     EXPECT_TRUE(TookTheJob(farm->Unit(ch))) << "unit " << ch + 1;
     EXPECT_TRUE(farm->Unit(ch).OfflineInfo().has_value()) << "unit " << ch + 1;
   }
+  EXPECT_EQ(LinesSaying(SavedLogs(), "download not started!"), 0u);
 }
 
 // Eight units older than the folder's image: all are upgraded at the first
@@ -315,10 +343,7 @@ TEST_F(UnattendedRunTest, TimeoutSentSigtermClosesTheRunCleanlyEveryTime) {
   constexpr int kRuns = 10;
   for (int run = 1; run <= kRuns; ++run) {
     SCOPED_TRACE("run " + std::to_string(run));
-    program.reset();
-    fs::remove_all(folder + "Log");
-    farm = std::make_unique<SimUnitFarm>(kUnits);
-    farm->WriteConfig(folder);
+    FreshCase();
     ASSERT_NO_FATAL_FAILURE(StartAWaitingRun({"timeout", "120"}));
     ASSERT_EQ(program->Signal(SIGTERM), 0);
     const std::optional<int> exitCode = program->WaitForExit(kRunLimit);
@@ -416,41 +441,160 @@ TEST_F(UnattendedRunTest, OldResultThatCannotBeDeletedStartsNoDownload) {
 // Jobs that no load can read: nothing is downloaded, the program stays open,
 // and the window log it saves when it is ended says why. A folder is no file,
 // so it is reported missing, in a box whose text also reaches the log and
-// standard error; the others fail in the load, as a damaged job does.
+// standard error; the others fail in the load, as a damaged job does, with
+// the system's reason. A job the user may not reach is there: before, one in
+// a folder the user may not enter was reported missing.
 TEST_F(UnattendedRunTest, JobThatCannotBeReadSaysWhyInTheSavedLog) {
   const std::string fifo = folder + "FIFO.ptv";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   const std::string jobFolder = folder + "FOLDER.ptv";
   fs::create_directory(jobFolder);
+  const std::string loop = folder + "LOOP.ptv";
+  fs::create_symlink(loop, loop);
+  const std::string locked = folder + "locked/JOB.ptv";
+  fs::create_directory(folder + "locked");
+  fs::copy_file(job, locked);
+  fs::permissions(folder + "locked", fs::perms::none);
+  // Open to the ordinary user, who must be able to delete the old result.
+  fs::permissions(folder, fs::perms::all);
   const std::string notLoaded = " did not load: download not started!";
   struct Case {
     const char* name;
     std::string job;
     std::vector<std::string> logSays;
     std::string errorSays;  // empty: nothing is asked
+    bool ordinaryUser;
   } cases[] = {
-      {"a FIFO", fifo, {fifo + ": not a regular file", "Project file of " + fifo + notLoaded}, ""},
-      {"a device", "/dev/null", {"/dev/null: not a regular file", "Project file of /dev/null" + notLoaded}, ""},
+      {"a FIFO", fifo, {fifo + ": not a regular file", "Project file of " + fifo + notLoaded}, "", false},
+      {"a device", "/dev/null", {"/dev/null: not a regular file", "Project file of /dev/null" + notLoaded}, "", false},
       {"a folder", jobFolder, {"File of " + jobFolder + " is not found!"},
-       "OrvantGenBEM: File of " + jobFolder + " is not found!\n"},
+       "OrvantGenBEM: File of " + jobFolder + " is not found!\n", false},
+      {"a loop of links", loop, {loop + ": " + std::strerror(ELOOP), "Project file of " + loop + notLoaded}, "", false},
+      {"in a folder the user may not enter, ordinary user", locked,
+       {locked + ": " + std::strerror(EACCES), "Project file of " + locked + notLoaded}, "", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    program.reset();
-    fs::remove_all(folder + "Log");
-    errorFile_.reset();
-    farm = std::make_unique<SimUnitFarm>(kUnits);
-    farm->WriteConfig(folder);
-    Start(c.job);
-    ASSERT_TRUE(farm->WaitForAll(Identified, kRunLimit));
+    FreshCase();
+    if (c.ordinaryUser) {
+      ASSERT_NO_FATAL_FAILURE(OpenTheLinesToEveryone());
+    }
+    Start(c.job, c.ordinaryUser ? std::function<bool()>(BecomeOrdinaryUser) : std::function<bool()>());
+    ASSERT_TRUE(farm->WaitForAll(Identified, kRunLimit)) << ErrorText();
     EXPECT_FALSE(program->WaitForExit(3s).has_value());
     for (size_t ch = 0; ch < kUnits; ++ch) EXPECT_FALSE(DownloadStarted(farm->Unit(ch))) << "unit " << ch + 1;
     ASSERT_NO_FATAL_FAILURE(EndIt());
     // Once each: a box whose text was just logged is not logged again.
     for (const std::string& text : c.logSays) EXPECT_EQ(LinesSaying(SavedLogs(), text), 1u) << text;
+    // Only the missing job has a box.
+    EXPECT_EQ(LinesSaying(SavedLogs(), " is not found!"), c.errorSays.empty() ? 0u : 1u);
     if (!c.errorSays.empty()) {
       EXPECT_NE(ErrorText().find(c.errorSays), std::string::npos) << ErrorText();
     }
+  }
+  fs::permissions(folder + "locked", fs::perms::owner_all);
+}
+
+// A run that waits for units it never gets, ended as a script ends it: its
+// saved log names each channel in use that has no unit, with its port and
+// why, once. Before, it stopped after the 找到设备 lines. A run that found
+// every unit and failed in the download names none.
+TEST_F(UnattendedRunTest, RunEndedWhileItWaitsNamesTheChannelsItWaitedFor) {
+  const std::string notStarted = ": download not started!";
+  std::atomic<bool> upgradeAnswered{false};
+  struct Case {
+    const char* name;
+    std::function<void()> prepare;  // before the start, the settings and the units' lines in place
+    std::function<void()> meanwhile;  // once every unit was asked who it is
+    std::function<std::vector<std::string>()> lines;
+    bool downloadStarts;
+  } cases[] = {
+      {"a unit that never answers the search", [&] { farm->Unit(2).SetSilent(true, true); }, [] {},
+       [&] { return std::vector<std::string>{"C3: no programmer unit found on " + farm->Unit(2).SlavePath() + notStarted}; },
+       false},
+      {"a unit unplugged in the search", [&] { farm->Unit(1).SetSilent(true, true); },
+       [&] {
+         const std::string port = farm->Unit(1).SlavePath();
+         farm->Unit(1).HangUp();
+         const auto limit = std::chrono::steady_clock::now() + kRunLimit;
+         while (HoldsThePort(program->Pid(), port) && std::chrono::steady_clock::now() < limit)
+           std::this_thread::sleep_for(kPoll);
+         ASSERT_FALSE(HoldsThePort(program->Pid(), port)) << "the hang-up was never taken";
+       },
+       [&] { return std::vector<std::string>{"C2: line of " + farm->Unit(1).SlavePath() + " hung up" + notStarted}; },
+       false},
+      {"TOTDEV above the DEV lines",
+       [&] {
+         std::vector<std::string> lines = ConnectionConfigLines(farm->SlavePaths());
+         for (std::string& line : lines)
+           if (line.starts_with("TOTDEV=")) line = "TOTDEV=6";
+         std::ofstream out(folder + "ConfigOvg.ini", std::ios::binary | std::ios::trunc);
+         for (const std::string& line : lines) out << line << "\r\n";
+       },
+       [] {},
+       [&] {
+         return std::vector<std::string>{"C5: no port named in ConfigOvg.ini" + notStarted,
+                                         "C6: no port named in ConfigOvg.ini" + notStarted};
+       },
+       false},
+      // Every unit is older than the folder's one-block image. The fourth
+      // answers its block only once the test has made it silent, so the
+      // search after the upgrade finds it mute, however loaded the machine.
+      {"a unit silent after its firmware upgrade",
+       [&] {
+         WriteBytes(folder + "GenXBEM.FWR", BuildFirmwareImage(Bytes(16, 0x5A), "V1.1"));
+         upgradeAnswered = false;
+         farm->Unit(3).AddFault({.kind = SimFaultKind::kLateReply,
+                                 .command = kCmdFirmwareBlock,
+                                 .heldUntil = [&] { return upgradeAnswered.load(); }});
+       },
+       [&] {
+         SimUnit& unit = farm->Unit(3);
+         const auto limit = std::chrono::steady_clock::now() + kRunLimit;
+         while (unit.FirmwareBlocksReceived() == 0 && std::chrono::steady_clock::now() < limit)
+           std::this_thread::sleep_for(kPoll);
+         ASSERT_EQ(unit.FirmwareBlocksReceived(), 1);
+         unit.SetSilent(true, true);
+         upgradeAnswered = true;
+         const auto identifies = [&] {
+           const std::vector<SimPacket> log = unit.Log();
+           return std::count_if(log.begin(), log.end(), [](const SimPacket& p) { return p.IsIdentify(); });
+         };
+         while (identifies() < 2 && std::chrono::steady_clock::now() < limit) std::this_thread::sleep_for(kPoll);
+         ASSERT_EQ(identifies(), 2) << "no search after the upgrade";
+         EXPECT_EQ(unit.Identity().version, "V1.1");
+       },
+       [&] { return std::vector<std::string>{"C4: no programmer unit found on " + farm->Unit(3).SlavePath() + notStarted}; },
+       false},
+      {"a unit silent in the download, every unit found", [&] { farm->Unit(1).AddFault(SilenceInTheDownload()); },
+       [&] { ASSERT_TRUE(farm->WaitForAll(DownloadStarted, kRunLimit)); }, [] { return std::vector<std::string>{}; },
+       true},
+  };
+  const Bytes firmware = ReadBytes(folder + "GenXBEM.FWR");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FreshCase();
+    WriteBytes(folder + "GenXBEM.FWR", firmware);
+    c.prepare();
+    Start(job);
+    ASSERT_TRUE(farm->WaitForAll(Identified, kRunLimit)) << WhereTheRunStands();
+    ASSERT_NO_FATAL_FAILURE(c.meanwhile()) << WhereTheRunStands();
+    // The answers the units gave show nowhere outside the program until its
+    // log is saved: it has 3 s to take them, where it takes milliseconds.
+    EXPECT_FALSE(program->WaitForExit(3s).has_value());
+    ASSERT_NO_FATAL_FAILURE(EndIt());
+    EXPECT_EQ(*program->WaitForExit(0ms), 128 + SIGTERM);
+    EXPECT_FALSE(ResultExists());
+    for (size_t ch = 0; ch < kUnits; ++ch)
+      EXPECT_EQ(DownloadStarted(farm->Unit(ch)), c.downloadStarts) << "unit " << ch + 1;
+    const auto logs = SavedLogs();
+    ASSERT_EQ(logs.size(), 1u);
+    const std::vector<std::string> lines = c.lines();
+    for (const std::string& line : lines) EXPECT_EQ(LinesSaying(logs, " " + line), 1u) << line;
+    EXPECT_EQ(LinesSaying(logs, notStarted), lines.size());
+    std::string saved;
+    for (const std::string& line : logs[0]) saved += line + "\n";
+    RecordProperty(std::string("saved_log_") + c.name, saved);
   }
 }
 
@@ -515,10 +659,7 @@ TEST_F(UnattendedRunTest, RunEndedShortOfItsResultExitsWithTheSignalsStatus) {
   std::string statuses;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    program.reset();
-    fs::remove_all(folder + "Log");
-    farm = std::make_unique<SimUnitFarm>(kUnits);
-    farm->WriteConfig(folder);
+    FreshCase();
     std::ofstream(folder + "ResDW.Txt") << "Download Success\r\n";
     if (c.unitSilentInTheSearch) {
       farm->Unit(2).SetSilent(true, true);
@@ -689,10 +830,7 @@ TEST_F(UnattendedRunTest, OneUnitRunThatFailsSavesItsShortLog) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    program.reset();
-    fs::remove_all(folder + "Log");
-    farm = std::make_unique<SimUnitFarm>(1);
-    farm->WriteConfig(folder);
+    FreshCase(1);
     farm->Unit(0).SetSilent(c.unitSilent, c.unitSilent);
     Start(c.job);
     ASSERT_TRUE(farm->WaitForAll(Identified, kRunLimit));
@@ -705,6 +843,43 @@ TEST_F(UnattendedRunTest, OneUnitRunThatFailsSavesItsShortLog) {
     std::string lines;
     for (const std::string& line : logs[0]) lines += line + "\n";
     RecordProperty(std::string("saved_log_") + c.name, lines);
+  }
+}
+
+// The program folder on a read-only file system: nothing is downloaded, and
+// the log says why before the search: the earlier run's result when one is
+// there, else the folder that cannot take this run's. Before, a result that
+// was not there was reported as one that could not be deleted. The log
+// cannot be saved there: its lines go to standard error.
+TEST_F(UnattendedRunTest, ReadOnlyProgramFolderSaysWhyNothingIsDownloaded) {
+  const std::string exe = TestBuildDir() + "/OrvantGenBEM";
+  for (const bool oldResult : {false, true}) {
+    SCOPED_TRACE(oldResult ? "an earlier result there" : "no earlier result");
+    program.reset();
+    errorFile_.reset();
+    disk = std::make_unique<SmallTmpfs>(fs::file_size(exe) + (4u << 20));
+    if (!disk->Mounted()) GTEST_SKIP() << disk->WhyNot();
+    folder = disk->Slashed();
+    fs::copy_file(exe, folder + "OrvantGenBEM");
+    const std::string madeJob = PrepareUnattendedJob(folder, TestBuildDir(), 13).path;
+    farm = std::make_unique<SimUnitFarm>(kUnits);
+    farm->WriteConfig(folder);
+    if (oldResult) std::ofstream(folder + "ResDW.Txt") << "Download Success\r\n";
+    ASSERT_TRUE(disk->MakeReadOnly()) << disk->WhyNot();
+    Start(madeJob);
+    ASSERT_TRUE(farm->WaitForAll(Identified, kRunLimit)) << ErrorText();
+    EXPECT_FALSE(program->WaitForExit(3s).has_value());
+    ASSERT_NO_FATAL_FAILURE(EndIt());
+    EXPECT_EQ(*program->WaitForExit(0ms), 128 + SIGTERM);
+    for (size_t ch = 0; ch < kUnits; ++ch) EXPECT_FALSE(DownloadStarted(farm->Unit(ch))) << "unit " << ch + 1;
+    const std::string reason = std::string(": ") + std::strerror(EROFS) + ": download not started!";
+    const std::string said = ErrorText();
+    EXPECT_NE(said.find(oldResult ? folder + "ResDW.Txt of an earlier run could not be deleted" + reason
+                                  : "Folder " + folder + " cannot take ResDW.Txt" + reason),
+              std::string::npos)
+        << said;
+    EXPECT_EQ(said.find("could not be deleted") != std::string::npos, oldResult) << said;
+    EXPECT_EQ(ResultExists(), oldResult);
   }
 }
 

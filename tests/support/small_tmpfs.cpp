@@ -40,3 +40,10 @@ bool SmallTmpfs::Fill(bool inodesToo) const {
     ::close(one);
   }
 }
+
+bool SmallTmpfs::MakeReadOnly() {
+  if (::mount(nullptr, folder_.Path().c_str(), nullptr, MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV, nullptr) == 0)
+    return true;
+  whyNot_ = std::string("cannot remount the tmpfs read-only: ") + std::strerror(errno);
+  return false;
+}

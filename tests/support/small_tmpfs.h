@@ -2,7 +2,8 @@
 // A file system that runs out of room, as a full disk does: a tmpfs of a
 // given size (and, when asked, a given number of inodes) mounted on a fresh
 // folder, which Fill() then fills to the last byte and, when asked, the last
-// inode. Mounting needs root (CAP_SYS_ADMIN); where it cannot be done,
+// inode; or one that takes no change at all, as a read-only mount, once
+// MakeReadOnly() has remounted it so. Mounting needs root (CAP_SYS_ADMIN); where it cannot be done,
 // Mounted() is false and WhyNot() says why, so that a test skips with that
 // reason. The mount is detached when the object goes, after whatever still
 // uses it (a program running from it) is gone or not.
@@ -33,6 +34,9 @@ public:
   // `inodesToo`, creates empty files ".fill_<n>" until no more can be made;
   // false when the disk did not end with "No space left on device".
   bool Fill(bool inodesToo = false) const;
+  // Remounts it read-only, what it holds kept; false (with WhyNot) when the
+  // system refused.
+  bool MakeReadOnly();
 
 private:
   TempFolder folder_{"orv_tmpfs_"};
