@@ -10,7 +10,6 @@
 #include "link/unattended_download.h"
 #include "toolkit/dialogs.h"
 #include "toolkit/format.h"
-#include "toolkit/text_file.h"
 
 namespace {
 

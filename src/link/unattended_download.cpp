@@ -13,6 +13,7 @@
 #include "link/operation_steps.h"
 #include "shared/state.h"
 #include "toolkit/format.h"
+#include "toolkit/regular_file.h"
 #include "toolkit/text_file.h"
 
 namespace {
@@ -27,9 +28,6 @@ constexpr const char* kNoAnswerFormat = "no programmer unit found on %s: downloa
 
 constexpr const char* kOldResultLeftFormat = "%s of an earlier run could not be deleted: %s: download not started!";
 constexpr const char* kFolderCannotTakeFormat = "Folder %s cannot take %s: %s: download not started!";
-
-// Whether a failed stat or lstat said that no file is under the name.
-bool NoSuchName(int error) { return error == ENOENT || error == ENOTDIR; }
 
 std::string FolderCannotTakeResult(int error) {
   return Format(kFolderCannotTakeFormat, {g.ProgramDir, kResultFileName, std::strerror(error)});
@@ -79,7 +77,7 @@ void LogChannelsWithoutUnit() {
 bool CommandLineJobMissing() {
   struct stat st;
   if (::stat(g.CmdLineProject.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
-  return NoSuchName(errno);
+  return IsNoSuchNameError(errno);
 }
 
 std::string DownloadResultPath() { return g.ProgramDir + kResultFileName; }
@@ -93,7 +91,7 @@ std::string RemoveOldDownloadResult() {
     // A read-only file system refuses the unlink of a name that is not there
     // too: only a file that is there was not deleted.
     struct stat st;
-    if (::lstat(path.c_str(), &st) == 0 || !NoSuchName(errno))
+    if (::lstat(path.c_str(), &st) == 0 || !IsNoSuchNameError(errno))
       return Format(kOldResultLeftFormat, {path, std::strerror(error)});
     return FolderCannotTakeResult(error);
   }

@@ -51,8 +51,10 @@ bool IsRegularFile(const std::string& path, std::string* whyNot) {
 
 bool NameIsMissing(const std::string& path) {
   struct stat st {};
-  return ::stat(path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR);
+  return ::stat(path.c_str(), &st) != 0 && IsNoSuchNameError(errno);
 }
+
+bool IsNoSuchNameError(int error) { return error == ENOENT || error == ENOTDIR; }
 
 RegularFileReader::RegularFileReader(const std::string& path)
     : path_(path), fd_(OpenRegularFileOrThrow(path, FileAccess::kRead, path)) {}

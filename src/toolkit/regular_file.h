@@ -41,6 +41,11 @@ bool IsRegularFile(const std::string& path, std::string* whyNot = nullptr);
 // folder, a file the user may not read.
 bool NameIsMissing(const std::string& path);
 
+// Whether the errno of a failed stat or lstat says that nothing is under the
+// name (ENOENT, or ENOTDIR for a path through a file), as against a name that
+// is there but cannot be reached.
+bool IsNoSuchNameError(int error);
+
 // An open regular file, read in pieces; closed when destroyed.
 class RegularFileReader {
 public:
